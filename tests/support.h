@@ -1,0 +1,73 @@
+// Test helpers: a small BMP writer, scratch directories and a runner for
+// the sheetcut binary.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// An 8-bit image, one palette index per pixel, top row first.
+struct Grid {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> px;
+
+    Grid(int w, int h) : width(w), height(h), px(static_cast<std::size_t>(w) * h, 0) {}
+    std::uint8_t& at(int x, int y) { return px[static_cast<std::size_t>(y) * width + x]; }
+    std::uint8_t at(int x, int y) const { return px[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// How to write a sheet; the defaults give the standard layout: pixel data
+// at offset 1078 after a 256-entry palette, bfSize equal to the file length.
+struct BmpOptions {
+    int palette_entries = 256;
+    std::uint16_t bit_count = 8;
+    std::uint32_t info_size = 40;
+    std::uint32_t compression = 0;
+    std::optional<std::uint32_t> bf_size;     // default: the file length
+    std::optional<std::uint32_t> off_bits;    // default: 54 + 4 * entries
+    std::size_t trailing = 0;                 // extra bytes after the pixels
+    bool top_down = false;                    // negative biHeight, top row first
+    std::optional<std::int32_t> width_field;  // override biWidth as stored
+    std::optional<std::int32_t> height_field;
+};
+
+Bytes make_bmp(const Grid& grid, const BmpOptions& options = {});
+
+// A sheet of ncols x nrows cells of cw x ch pixels with random ink, as
+// likely in any cell; values 1..255 all count as ink.
+Grid random_sheet(std::uint32_t seed, int cw, int ch, int ncols, int nrows, int ink_percent);
+
+std::string hex(const Bytes& bytes);
+
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::filesystem::path path(const std::string& name) const { return dir_ / name; }
+    std::string write(const std::string& name, const Bytes& bytes) const;
+
+private:
+    std::filesystem::path dir_;
+};
+
+Bytes read_file(const std::filesystem::path& path);
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the sheetcut binary with args in dir, capturing both streams.
+RunResult run_sheetcut(const std::vector<std::string>& args, const std::filesystem::path& dir);
+
+}  // namespace test
