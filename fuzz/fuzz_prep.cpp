@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <span>
 
-#include "prep/font.h"
+#include "diag/diag.h"
+#include "prep/freetype.h"
 #include "prep/ink.h"
+#include "prep/psf.h"
 #include "prep/sheetprep.h"
 
 namespace {
@@ -21,10 +23,9 @@ namespace {
 void font(const std::uint8_t* data, std::size_t size, const sheetcut::PictureLimits& limits) {
     const std::span<const std::uint8_t> file(data + 4, size - 4);
     const sheetcut::FontRequest request{data[1], std::uint32_t{data[1]} + data[2], 1 + data[3] % 64};
-    const sheetcut::RenderedFont rendered =
+    const std::optional<sheetcut::RenderedFont> rendered =
         sheetcut::is_psf(file) ? sheetcut::render_psf(file, request) : sheetcut::render_with_freetype(file, request);
-    sheetcut::FontLayout layout;
-    sheetcut::font_sheet(rendered, std::nullopt, 16, limits, layout);
+    if (rendered) sheetcut::font_sheet(*rendered, std::nullopt, 16, limits);
 }
 
 }  // namespace
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (data[0] & 4) {
         try {
             font(data, size, limits);
-        } catch (const sheetcut::PictureError&) {
+        } catch (const sheetcut::Failure&) {
         }
         return 0;
     }
@@ -45,19 +46,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.split = 1 + data[1] % 100;
     try {
         const sheetcut::Picture picture = sheetcut::decode_picture(std::span(data + 4, size - 4), limits);
-        sheetcut::InkReport report;
-        const sheetcut::SheetBmp sheet = sheetcut::ink_sheet(picture, options, report);
+        const auto [sheet, report] = sheetcut::ink_sheet(picture, options);
         // Every pixel of the sheet is background or ink, and the count adds up.
         std::int64_t ink = 0;
         for (std::int64_t y = 0; y < sheet.height; ++y) {
-            const std::uint8_t* row = const_cast<sheetcut::SheetBmp&>(sheet).row(y);
+            const std::uint8_t* row = sheet.row(y);
             for (std::int64_t x = 0; x < sheet.width; ++x) {
                 if (row[x] > 1) __builtin_trap();
                 ink += row[x];
             }
         }
         if (ink != report.ink) __builtin_trap();
-    } catch (const sheetcut::PictureError&) {
+    } catch (const sheetcut::Failure&) {
     }
     return 0;
 }

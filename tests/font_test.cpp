@@ -11,7 +11,10 @@
 #include <filesystem>
 #include <map>
 
-#include "prep/font.h"
+#include "bytes/bytes.h"
+#include "prep/freetype.h"
+#include "prep/gzip.h"
+#include "prep/psf.h"
 #include "prep/sheetprep.h"
 #include "pictures.h"
 #include "support.h"
@@ -142,12 +145,19 @@ Expected freetype_bitmaps(const Bytes& file, std::uint32_t first, std::uint32_t 
     return out;
 }
 
-sheetcut::SheetBmp sheet_of(const sheetcut::RenderedFont& font, FontLayout& layout, int per_row = 16) {
-    return sheetcut::font_sheet(font, std::nullopt, per_row, sheetcut::kPrepLimits, layout);
+sheetcut::FontSheet sheet_of(const sheetcut::RenderedFont& font, int per_row = 16) {
+    return sheetcut::font_sheet(font, std::nullopt, per_row, sheetcut::kPrepLimits);
+}
+
+// A font FreeType must take.
+sheetcut::RenderedFont freetype_font(const Bytes& f, const FontRequest& request) {
+    auto font = sheetcut::render_with_freetype(f, request);
+    EXPECT_TRUE(font.has_value());
+    return font.value_or(sheetcut::RenderedFont{});
 }
 
 // The sheet as text, "o" for ink and "." for background, a line a row.
-std::string picture(sheetcut::SheetBmp& sheet) {
+std::string picture(const sheetcut::SheetBmp& sheet) {
     std::string rows;
     for (std::int64_t y = 0; y < sheet.height; ++y) {
         for (std::int64_t x = 0; x < sheet.width; ++x) rows += sheet.row(y)[x] ? 'o' : '.';
@@ -167,8 +177,7 @@ TEST(FontInput, ConsoleFontsGiveTheirOwnBitmaps) {
         for (const auto& [first, last] : {std::pair{0x20u, 0x7eu}, std::pair{0xa0u, 0xffu}, std::pair{0x400u, 0x45fu}}) {
             const Bytes f = unpacked(path);
             const sheetcut::RenderedFont font = sheetcut::render_psf(f, FontRequest{first, last, std::nullopt});
-            FontLayout layout;
-            const sheetcut::SheetBmp sheet = sheet_of(font, layout);
+            const auto [sheet, layout] = sheet_of(font);
             EXPECT_EQ(layout.cell_width, path == kTerminus16 ? 8 : 16);
             EXPECT_EQ(layout.cell_height, path == kTerminus16 ? 16 : 32);
             expect_cells(sheet, layout, first, last, psf_bitmaps(f), path);
@@ -190,8 +199,7 @@ TEST(FontInput, PsfTwoTableAndItsSequences) {
     EXPECT_TRUE(font.glyphs[0].present);
     EXPECT_TRUE(font.glyphs[1].present);
     EXPECT_FALSE(font.glyphs[2].present);  // C only in a sequence
-    FontLayout layout;
-    sheetcut::SheetBmp sheet = sheet_of(font, layout);
+    const auto [sheet, layout] = sheet_of(font);
     EXPECT_EQ(layout.missing, 1);
     EXPECT_EQ(picture(sheet),
               "oooooooooo....................\n"
@@ -199,16 +207,16 @@ TEST(FontInput, PsfTwoTableAndItsSequences) {
               "...................o..........\n");
     EXPECT_TRUE(sheetcut::render_psf(f, FontRequest{0xc5, 0xc5, std::nullopt}).glyphs[0].present);
     f.resize(40);
-    EXPECT_THROW(sheetcut::render_psf(f, FontRequest{0x41, 0x43, std::nullopt}), sheetcut::PictureError);
+    EXPECT_EQ(test::failure_text([&] { sheetcut::render_psf(f, FontRequest{0x41, 0x43, std::nullopt}); }),
+              "sheetcut: PSF: truncated glyphs\n");
 }
 
 // The BDF of pictures.h: a descender, a glyph that starts left of its
 // origin, one taller than the ascent, and a missing code.
 TEST(FontInput, BdfBearingsTallGlyphsAndMissingCodes) {
     const Bytes f(test::kSmallBdf, test::kSmallBdf + sizeof test::kSmallBdf - 1);
-    const sheetcut::RenderedFont font = sheetcut::render_with_freetype(f, FontRequest{0x41, 0x44, std::nullopt});
-    FontLayout layout;
-    sheetcut::SheetBmp sheet = sheet_of(font, layout);
+    const sheetcut::RenderedFont font = freetype_font(f, FontRequest{0x41, 0x44, std::nullopt});
+    const auto [sheet, layout] = sheet_of(font);
     // Left edge one column in (B starts at -1); five rows above the
     // baseline (D), one below (A); three wide (the advances, B's right end).
     EXPECT_EQ(layout.origin_x, 1);
@@ -226,17 +234,15 @@ TEST(FontInput, BdfBearingsTallGlyphsAndMissingCodes) {
               "..o.............\n");
     // Forced to the font's nominal 4 x 4: the baseline keeps the descent
     // below it, and what rises above the cell is clipped and counted.
-    FontLayout forced;
-    sheetcut::font_sheet(font, std::pair{4, 4}, 16, sheetcut::kPrepLimits, forced);
+    const FontLayout forced = sheetcut::font_sheet(font, std::pair{4, 4}, 16, sheetcut::kPrepLimits).layout;
     EXPECT_EQ(forced.clipped, 1);  // D's top
 }
 
 TEST(FontInput, PcfGivesItsOwnBitmaps) {
     NEED(kFixed6x13);
     const Bytes f = unpacked(kFixed6x13);
-    const sheetcut::RenderedFont font = sheetcut::render_with_freetype(f, FontRequest{0x20, 0xff, std::nullopt});
-    FontLayout layout;
-    const sheetcut::SheetBmp sheet = sheet_of(font, layout);
+    const sheetcut::RenderedFont font = freetype_font(f, FontRequest{0x20, 0xff, std::nullopt});
+    const auto [sheet, layout] = sheet_of(font);
     EXPECT_EQ(layout.cell_width, 6);
     EXPECT_EQ(layout.cell_height, 13);
     EXPECT_EQ(layout.clipped, 0);
@@ -251,9 +257,8 @@ TEST(FontInput, OutlineFontsGiveFreeTypesMonochromeRendering) {
     for (const char* path : {kDejaVuMono, kDejaVuSans})
         for (const int size : {11, 20}) {
             const Bytes f = test::read_file(path);
-            const sheetcut::RenderedFont font = sheetcut::render_with_freetype(f, FontRequest{0x20, 0x17e, size});
-            FontLayout layout;
-            const sheetcut::SheetBmp sheet = sheet_of(font, layout, 32);
+            const sheetcut::RenderedFont font = freetype_font(f, FontRequest{0x20, 0x17e, size});
+            const auto [sheet, layout] = sheet_of(font, 32);
             const std::string what = std::string(path) + " at " + std::to_string(size);
             EXPECT_EQ(layout.clipped, 0) << what;
             EXPECT_EQ(layout.missing, 33) << what;  // the controls 7f to 9f
@@ -268,8 +273,7 @@ TEST(FontInput, OutlineFontsGiveFreeTypesMonochromeRendering) {
 TEST(FontInput, SampleSheetIsTheConsoleFont) {
     NEED(kTerminus16);
     const sheetcut::RenderedFont font = sheetcut::render_psf(unpacked(kTerminus16), FontRequest{0x20, 0x7f, std::nullopt});
-    FontLayout layout;
-    const sheetcut::SheetBmp sheet = sheet_of(font, layout);
+    const auto [sheet, layout] = sheet_of(font);
     EXPECT_EQ(sheet.bytes, test::read_file(std::string(SOURCE_DIR) + "/examples/terminus-8x16.bmp"));
 }
 

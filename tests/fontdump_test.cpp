@@ -36,12 +36,8 @@ std::vector<std::string> pictures(const std::string& text, const std::string& le
 }
 
 std::string refusal(Bytes bytes) {
-    try {
-        fontdump::parse_font(std::move(bytes));
-    } catch (const fontdump::DumpError& e) {
-        return e.what();
-    }
-    return "accepted";
+    const auto failure = test::failure_of([&] { sheetcut::parse_font(std::move(bytes)); });
+    return failure ? failure->message : "accepted";
 }
 
 Bytes sample_font(bool proportional) {
@@ -82,19 +78,19 @@ TEST(FontDump, CountsGlyphsFromTheFileLength) {
     Grid g(3, 1);
     g.at(1, 0) = 1;
     const Bytes three = test::convert(test::settings_from("-s1,1 -c10,12 -o0,2"), test::make_bmp(g)).font;
-    EXPECT_EQ(fontdump::parse_font(three).count, 3);
+    EXPECT_EQ(sheetcut::parse_font(three).count, 3);
     const Bytes unknown = test::convert(test::settings_from("-s1,1 -c10,1f -o0,2"), test::make_bmp(g)).font;
-    EXPECT_EQ(fontdump::parse_font(unknown).count, 8);
-    EXPECT_EQ(fontdump::parse_font(sample_font(true)).count, 2);
+    EXPECT_EQ(sheetcut::parse_font(unknown).count, 8);
+    EXPECT_EQ(sheetcut::parse_font(sample_font(true)).count, 2);
 }
 
 TEST(FontDump, PrintsHeaderAndGlyphs) {
-    const fontdump::FontFile f = fontdump::parse_font(sample_font(true));
-    EXPECT_EQ(fontdump::header_text(f),
+    const sheetcut::FontFile f = sheetcut::parse_font(sample_font(true));
+    EXPECT_EQ(sheetcut::header_text(f),
               "name: ABC\nkind: proportional\nwidth: 8\nheight: 8\ngap: 0,0\nglyph size: 9 bytes\n"
               "codes: 41-42\ncct index: 0\nglyphs: 2\n");
-    EXPECT_EQ(fontdump::glyph_text(f, 0), "code 41 width 3\n   \no  \n   \n   \n   \n   \n  o\n   \n\n");
-    EXPECT_EQ(fontdump::sheetcut_options(f), "-s8,8 -c41,42 -o0,1 -nABC -p0");
+    EXPECT_EQ(sheetcut::glyph_text(f, 0), "code 41 width 3\n   \no  \n   \n   \n   \n   \n  o\n   \n\n");
+    EXPECT_EQ(sheetcut::sheetcut_options(f), "-s8,8 -c41,42 -o0,1 -nABC -p0");
 }
 
 TEST(FontDump, RoundTripsThroughASheet) {
@@ -120,17 +116,17 @@ TEST(FontDump, RoundTripsThroughASheet) {
         const sheetcut::FontSettings first = test::settings_from(opts.str());
         const test::Converted one = test::convert(first, test::make_bmp(g));
 
-        const fontdump::FontFile f = fontdump::parse_font(one.font);
-        sheetcut::FontSettings again = test::settings_from(fontdump::sheetcut_options(f));
+        const sheetcut::FontFile f = sheetcut::parse_font(one.font);
+        sheetcut::FontSettings again = test::settings_from(sheetcut::sheetcut_options(f));
         again.Verbose = 0;
-        const test::Converted two = test::convert(again, fontdump::sheet_bmp(f, pick(1, 20)));
+        const test::Converted two = test::convert(again, sheetcut::sheet_bmp(f, pick(1, 20)));
         ASSERT_EQ(test::hex(two.font), test::hex(one.font)) << opts.str();
 
         // Where the count is open, fontdump may see blank glyphs beyond the
         // packed ones, never fewer.
         ASSERT_EQ(codes_tell ? f.count == count : f.count >= count, true) << opts.str() << " " << f.count;
         std::string dumped;
-        for (std::int64_t k = 0; k < count; ++k) dumped += fontdump::glyph_text(f, k);
+        for (std::int64_t k = 0; k < count; ++k) dumped += sheetcut::glyph_text(f, k);
         const std::string lead = first.proportional() ? "w = " : "font off = ";
         ASSERT_EQ(pictures(dumped, "code ", ch), pictures(one.trace, lead, ch)) << opts.str();
     }

@@ -6,9 +6,9 @@
 
 #include "cli/settings.h"
 #include "diag/diag.h"
+#include "support.h"
 
 using sheetcut::CommandLine;
-using sheetcut::ExitRequest;
 using sheetcut::FontSettings;
 
 namespace {
@@ -125,9 +125,9 @@ TEST(ParseOptions, RefusesWithUsage) {
         {"-t"}, {"-t256"}, {"-t-1"}, {"-v", "-x", "a", "b"},
     };
     for (const auto& args : refused) {
-        testing::internal::CaptureStderr();
-        EXPECT_THROW(parse(args), ExitRequest) << args[0];
-        const std::string err = testing::internal::GetCapturedStderr();
+        const auto failure = test::failure_of([&] { parse(args); });
+        ASSERT_TRUE(failure && failure->usage) << args[0];
+        const std::string err = failure->text();
         EXPECT_EQ(err.rfind("Usage: sheetcut [options] {bmp-file} {fnt-file}\n", 0), 0u) << err;
     }
 }

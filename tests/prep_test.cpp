@@ -283,8 +283,7 @@ TEST(SheetPrep, EveryFormOfADrawingCutsAsDrawn) {
             const Drawing d = random_drawing(rng, form.blends && rng() % 2);
             const Bytes file = form.write(d, rng);
             const sheetcut::Picture pic = sheetcut::decode_picture(file, sheetcut::kPrepLimits);
-            sheetcut::InkReport report;
-            const sheetcut::SheetBmp sheet = sheetcut::ink_sheet(pic, {}, report);
+            const sheetcut::SheetBmp sheet = sheetcut::ink_sheet(pic, {}).sheet;
             std::ostringstream options;
             options << "-s" << d.cw << "," << d.ch << " -o0," << std::hex << d.ncols * d.nrows - 1;
             const test::Converted font = test::convert(test::settings_from(options.str()), sheet.bytes);
@@ -303,8 +302,9 @@ TEST(SheetPrep, NamedBackgroundInversionAndSplit) {
     pic.palette = {white, grey, black};
     pic.pixels = {0, 1, 2, 0};
     auto row = [&](const sheetcut::InkOptions& o, sheetcut::InkReport& r) {
-        sheetcut::SheetBmp s = sheetcut::ink_sheet(pic, o, r);
-        const std::uint8_t* p = s.row(0);
+        const sheetcut::InkSheet inked = sheetcut::ink_sheet(pic, o);
+        r = inked.report;
+        const std::uint8_t* p = inked.sheet.row(0);
         return std::string{char('0' + p[0]), char('0' + p[1]), char('0' + p[2]), char('0' + p[3])};
     };
     sheetcut::InkReport r;

@@ -58,19 +58,14 @@ TEST(LoadSheet, FindsRowsFromTheFileFields) {
     }
 }
 
-TEST(LoadSheet, RefusesWithExitRequest) {
+TEST(LoadSheet, RefusesWithAFailure) {
     const test::Bytes file = test::make_bmp(Grid(16, 8));
-    testing::internal::CaptureStderr();
-    EXPECT_THROW(load(cells(16, 8, 1, 1), file), ExitRequest);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "sheetcut: start offset: out of range.\n");
+    EXPECT_EQ(test::failure_text([&] { load(cells(16, 8, 1, 1), file); }), "sheetcut: start offset: out of range.\n");
     // A source cut anywhere fails cleanly, never reading past its end.
     for (std::size_t n = 0; n < file.size(); ++n) {
         MemorySource source(file.data(), n);
-        testing::internal::CaptureStderr();
-        EXPECT_THROW(load_sheet(cells(16, 8), source, "in.bmp"), ExitRequest);
-        const std::string err = testing::internal::GetCapturedStderr();
-        const bool named = err == "sheetcut: in.bmp: Unexpected end of file.\n";
-        EXPECT_TRUE(named) << n << ": " << err;
+        const std::string err = test::failure_text([&] { load_sheet(cells(16, 8), source, "in.bmp"); });
+        EXPECT_EQ(err, "sheetcut: in.bmp: Unexpected end of file.\n") << n;
     }
 }
 

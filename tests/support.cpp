@@ -175,6 +175,20 @@ RunResult run_shell(const std::string& script, const std::filesystem::path& dir)
     return run_program("/bin/sh", {"-c", script}, dir, {"SHEETCUT=" SHEETCUT_BIN, "FONTDUMP=" FONTDUMP_BIN, "SHEETPREP=" SHEETPREP_BIN});
 }
 
+std::optional<sheetcut::Failure> failure_of(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const sheetcut::Failure& failure) {
+        return failure;
+    }
+    return std::nullopt;
+}
+
+std::string failure_text(const std::function<void()>& body) {
+    const auto failure = failure_of(body);
+    return failure ? failure->text() : "accepted";
+}
+
 Converted convert(const sheetcut::FontSettings& s, const Bytes& sheet) {
     std::FILE* capture = std::tmpfile();
     sheetcut::trace_out().set_stream(capture);

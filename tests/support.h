@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "convert/font_settings.h"
+#include "diag/diag.h"
 
 namespace test {
 
@@ -54,6 +56,12 @@ std::vector<BmpOptions> writer_layouts();
 Grid random_sheet(std::uint32_t seed, int cw, int ch, int ncols, int nrows, int ink_percent);
 
 std::string hex(const Bytes& bytes);
+
+// The Failure that body ends with, or nothing when it returns.
+std::optional<sheetcut::Failure> failure_of(const std::function<void()>& body);
+// Its text as the program writes it: "PROGRAM: SUBJECT: MESSAGE\n", or
+// "accepted" when body returns.
+std::string failure_text(const std::function<void()>& body);
 
 // sheetcut in-process on a sheet held in memory: the font, and the -v
 // trace when the settings ask for it. The run must succeed.

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <string>
 
 #include "cli/settings.h"
 #include "diag/diag.h"
@@ -122,13 +123,11 @@ void trace_settings(const FontSettings& s) {
 }
 
 void usage() {
-    trace_out().flush();
-    std::fprintf(stderr, kUsageLines[0], program_name());
-    std::fputs("\n", stderr);
-    for (const char* const* line = kUsageLines + 1; *line != nullptr; ++line)
-        std::fprintf(stderr, "%s\n", *line);
-    std::fflush(stderr);
-    throw ExitRequest{1};
+    std::string block = kUsageLines[0];
+    block.replace(block.find("%s"), 2, program_name());
+    block += '\n';
+    for (const char* const* line = kUsageLines + 1; *line != nullptr; ++line) block += std::string(*line) + '\n';
+    fail_usage(block);
 }
 
 }  // namespace sheetcut

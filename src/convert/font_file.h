@@ -1,4 +1,6 @@
 // The font file: a 32-byte header with magic "FF", then the glyph area.
+// The writer that sheetcut uses and the reader that fontdump uses, side by
+// side.
 //
 // Header, little-endian:
 //   0 magic "FF"   2 version 1   3 header_size 32   4 name (3 bytes + 0)
@@ -9,12 +11,12 @@
 // bits per glyph, most significant bit first; glyph_size is that bit count.
 // A proportional area holds records of (width x height + 7) / 8 + 1 bytes:
 // the glyph's ink width, then its rows of that many bits; glyph_size is the
-// record length.
+// record length. The header does not record the glyph count.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "convert/font_settings.h"
 #include "convert/mapped.h"
@@ -22,6 +24,8 @@
 namespace sheetcut {
 
 inline constexpr std::int64_t kHeaderSize = 32;
+// The format and the trace count a font's bytes in 31 bits.
+inline constexpr std::int64_t kMaxFontSize = INT32_MAX;
 
 // Byte offsets of the header fields.
 struct FontHeader {
@@ -41,13 +45,18 @@ struct FontHeader {
     static constexpr int reserved = 21;
 };
 
+// Bytes of one proportional record of width x height glyphs: the width
+// byte and the bitmap.
+std::int64_t record_length(std::int64_t width, std::int64_t height);
+
+// ---- Writing
+
 // The font file in memory, zero-filled when made.
 struct FontImage {
     Mapped<std::uint8_t> bytes{nullptr, Unmap{}};
     std::int64_t fntsize = 0;
 };
 
-// Bytes of one proportional record: the width byte and the bitmap.
 std::int64_t record_length(const FontSettings& settings);
 // Length of the font file for count glyphs, in 64 bits.
 std::int64_t font_size(const FontSettings& settings, std::int32_t count);
@@ -59,5 +68,39 @@ void fill_header(const FontSettings& settings, std::uint8_t* image);
 
 // Writes the image to path, whole or not at all, after the trace so far.
 void write_font_file(const std::string& path, const FontImage& font);
+
+// ---- Reading
+
+// A checked font file.
+struct FontFile {
+    std::vector<std::uint8_t> bytes;
+    std::string name;  // up to three bytes, empty when the header has none
+    bool proportional = false;
+    int width = 0;
+    int height = 0;
+    int gap_x = 0;
+    int gap_y = 0;
+    int glyph_size = 0;  // as stored: bits per glyph, or record length
+    int start_code = 0;
+    int end_code = 0;
+    int cct_index = 0;
+    std::int64_t record_length = 0;  // proportional fonts
+    std::int64_t count = 0;          // glyphs the file holds
+
+    // Width of glyph i: its width byte, or the font's width.
+    int glyph_width(std::int64_t i) const;
+    // Whether pixel (x, y) of glyph i is ink; x below glyph_width(i).
+    bool ink(std::int64_t i, int x, int y) const;
+};
+
+// Checks the 32-byte header at the start of bytes, before anything else is
+// read; ends the run through fatal when it is not one.
+void check_font_header(const std::vector<std::uint8_t>& bytes);
+// Checks bytes as a font file; ends the run through fatal when they are
+// not one.
+FontFile parse_font(std::vector<std::uint8_t> bytes);
+// Reads and checks the font file at path, the header first and then no
+// more than a font can hold; failures name path.
+FontFile read_font_file(const std::string& path);
 
 }  // namespace sheetcut

@@ -114,12 +114,18 @@ std::int64_t magnitude(std::int32_t v) {
     return v < 0 ? -static_cast<std::int64_t>(v) : v;
 }
 
+// The two headers as sheetcut reads them.
+struct SheetHeaders {
+    BmpFileHeader file;
+    BmpInfoHeader info;
+};
+
 // Bytes the pixel rows need, in 64 bits so that no sheet can wrap it.
-std::int64_t pixel_array_bytes(const BmpHeader& h) {
+std::int64_t pixel_array_bytes(const BmpInfoHeader& h) {
     return sheet_pixel_bytes(magnitude(h.biWidth), magnitude(h.biHeight));
 }
 
-void check_grid(const FontSettings& s, const BmpHeader& h, const std::string& path) {
+void check_grid(const FontSettings& s, const BmpInfoHeader& h, const std::string& path) {
     if (!divides(h.biWidth, s.FontWidth)) fatal("%s: must be divided with font width.", path);
     if (!divides(h.biHeight, s.FontHeight)) fatal("%s: must be divided with font height.", path);
     if (pixel_array_bytes(h) > INT32_MAX) fatal("%s: image is too large.", path);
@@ -133,7 +139,7 @@ void check_offsets(const FontSettings& s, std::int32_t nbmps) {
 
 // The font format stores the cell size in one byte each, and a proportional
 // blank glyph must stay inside its own cell.
-void check_sizes(const FontSettings& s, const BmpHeader& h, const std::string& path) {
+void check_sizes(const FontSettings& s, const BmpInfoHeader& h, const std::string& path) {
     if (s.FontWidth < 1 || s.FontWidth > 255 || s.FontHeight < 1 || s.FontHeight > 255)
         fatal("font size: out of range.");
     if (h.biWidth < 1 || h.biHeight < 1) fatal("%s: Invalid image size.", path);
@@ -141,33 +147,34 @@ void check_sizes(const FontSettings& s, const BmpHeader& h, const std::string& p
         fatal("default width: out of range.");
 }
 
-void read_headers(SheetSource& source, BmpHeader& h, const std::string& path) {
+SheetHeaders read_headers(SheetSource& source, const std::string& path) {
     std::uint8_t raw[kFileHeaderSize + kInfoHeaderSize];
     read_or_die(source, raw, kFileHeaderSize, path);
-    decode_file_header(raw, h);
-    if (h.bfType != 0x4D42) fatal("%s: Not a bitmap file.", path);
+    const BmpFileHeader file = decode_file_header(raw);
+    if (file.bfType != 0x4D42) fatal("%s: Not a bitmap file.", path);
     read_or_die(source, raw + kFileHeaderSize, kInfoHeaderSize, path);
-    decode_info_header(raw + kFileHeaderSize, h);
-    if (h.biSize != kInfoHeaderSize) fatal("%s: Invalid BMIH.", path);
+    const BmpInfoHeader info = decode_info_header(raw + kFileHeaderSize);
+    if (info.biSize != kInfoHeaderSize) fatal("%s: Invalid BMIH.", path);
+    return SheetHeaders{file, info};
 }
 
-void read_pixels(SheetSource& source, const BmpHeader& h, SheetImage& img, const std::string& path) {
-    if (h.bfOffBits < kFileHeaderSize + kInfoHeaderSize) fatal("%s: Invalid pixel data offset.", path);
+void read_pixels(SheetSource& source, std::uint32_t bfOffBits, SheetImage& img, const std::string& path) {
+    if (bfOffBits < kFileHeaderSize + kInfoHeaderSize) fatal("%s: Invalid pixel data offset.", path);
     // A short file is found before the pixel block is allocated, so a tiny
     // file that claims a huge image costs nothing.
-    const std::uint64_t needed = std::uint64_t{h.bfOffBits} + static_cast<std::uint64_t>(img.bmpsize);
+    const std::uint64_t needed = std::uint64_t{bfOffBits} + static_cast<std::uint64_t>(img.bmpsize);
     if (const auto length = source.known_length(); length && *length < needed)
         fatal("%s: Unexpected end of file.", path);
     img.path = path;
     if (source.random_access()) {
         img.source = &source;
-        img.pixel_offset = h.bfOffBits;
+        img.pixel_offset = bfOffBits;
         return;
     }
     const auto size = static_cast<std::size_t>(img.bmpsize);
     img.pixels = map_zeroed(size);
     if (!img.pixels) fatal_io("");
-    if (!source.skip_to(h.bfOffBits)) fatal_io(path);
+    if (!source.skip_to(bfOffBits)) fatal_io(path);
     read_or_die(source, img.pixels.get(), size, path);
 }
 
@@ -205,8 +212,8 @@ bool MemorySource::skip_to(std::uint64_t offset) {
 }
 
 SheetImage load_sheet(const FontSettings& s, SheetSource& source, const std::string& path) {
-    BmpHeader h;
-    read_headers(source, h, path);
+    const SheetHeaders headers = read_headers(source, path);
+    const BmpInfoHeader& h = headers.info;
     if (s.Verbose) {
         trace("biWidth = %d\n", h.biWidth);
         trace("biHeight = %d\n", h.biHeight);
@@ -237,7 +244,7 @@ SheetImage load_sheet(const FontSettings& s, SheetSource& source, const std::str
     img.bmpnext = img.bmpwidth * s.FontHeight;
     img.top_row = img.bmpsize - img.bmpwidth;
     if (s.Verbose) trace("bmpsize = %d\n", static_cast<int>(img.bmpsize));
-    read_pixels(source, h, img, path);
+    read_pixels(source, headers.file.bfOffBits, img, path);
     return img;
 }
 

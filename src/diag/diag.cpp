@@ -11,24 +11,30 @@ namespace {
 
 const char* current_program = "sheetcut";
 
-// Diagnostics are written unbuffered-by-line: each piece goes straight to
-// standard error, whose results are deliberately not examined (the run ends
-// with status 1 whatever happens to the message).
+// Diagnostics go straight to standard error, whose results are
+// deliberately not examined (the run ends with status 1 whatever happens
+// to the message).
 void put_err(std::string_view s) {
     std::fwrite(s.data(), 1, s.size(), stderr);
 }
 
-[[noreturn]] void end_run() {
+void write_report(const std::string& text) {
+    // Trace lines written before the report go out first, so that a
+    // terminal shows them ahead of it.
+    trace_out().flush();
+    put_err(text);
     std::fflush(stderr);
-    throw ExitRequest{1};
 }
 
-void write_lead() {
-    // Trace lines written before the failure go out first, so that a
-    // terminal shows them ahead of the diagnostic.
-    trace_out().flush();
-    put_err(current_program);
-    put_err(": ");
+std::string lead(std::string_view subject, std::string_view message) {
+    std::string text = current_program;
+    text += ": ";
+    if (!subject.empty()) {
+        text += subject;
+        text += ": ";
+    }
+    text += message;
+    return text;
 }
 
 }  // namespace
@@ -41,92 +47,89 @@ void set_program_name(const char* name) {
     current_program = name;
 }
 
+std::string Failure::text() const {
+    return usage ? message : lead(subject, message) + "\n";
+}
+
 void fatal(std::string_view message) {
-    write_lead();
-    put_err(message);
-    put_err("\n");
-    end_run();
+    throw Failure{"", std::string(message)};
 }
 
 void fatal(std::string_view format, std::string_view subject) {
-    write_lead();
-    const auto at = format.find("%s");
-    if (at == std::string_view::npos) {
-        put_err(format);
-    } else {
-        put_err(format.substr(0, at));
-        put_err(subject);
-        put_err(format.substr(at + 2));
-    }
-    put_err("\n");
-    end_run();
+    constexpr std::string_view kAbout = "%s: ";
+    if (format.substr(0, kAbout.size()) == kAbout)
+        throw Failure{std::string(subject), std::string(format.substr(kAbout.size()))};
+    std::string message(format);
+    if (const auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, subject);
+    throw Failure{"", message};
+}
+
+namespace {
+
+std::string vformat(const char* format, std::va_list args) {
+    std::va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
+}  // namespace
+
+std::string strprintf(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::string text = vformat(format, args);
+    va_end(args);
+    return text;
+}
+
+void fatalf(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::string text = vformat(format, args);
+    va_end(args);
+    fatal(text);
 }
 
 void fatal_io(std::string_view subject) {
-    const int error = errno;  // before any write can change it
-    write_lead();
-    if (!subject.empty()) {
-        put_err(subject);
-        put_err(": ");
+    throw Failure{std::string(subject), std::strerror(errno)};
+}
+
+void fail_usage(std::string block) {
+    throw Failure{"", std::move(block), true};
+}
+
+void warn(std::string_view subject, std::string_view message) {
+    write_report(lead(subject, message) + "\n");
+}
+
+void about(const std::string& subject, const std::function<void()>& body) {
+    try {
+        body();
+    } catch (Failure& failure) {
+        if (failure.subject.empty() && !failure.usage) failure.subject = subject;
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw Failure{subject, std::strerror(ENOMEM)};
     }
-    put_err(std::strerror(error));
-    put_err("\n");
-    end_run();
 }
 
 int run_reported(const std::function<void()>& body) {
     int status = 0;
     try {
-        try {
-            body();
-        } catch (const std::bad_alloc&) {
-            errno = ENOMEM;
-            fatal_io("");
-        }
-    } catch (const ExitRequest& request) {
-        status = request.status;
+        body();
+    } catch (const Failure& failure) {
+        write_report(failure.text());
+        status = 1;
+    } catch (const std::bad_alloc&) {
+        write_report(lead("", std::strerror(ENOMEM)) + "\n");
+        status = 1;
     }
     trace_out().flush();
     return status;
-}
-
-std::string shell_quote(std::string_view text) {
-    static constexpr std::string_view kPlain =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./:+,=@%-";
-    if (text.empty()) return "''";
-    if (text.find_first_not_of(kPlain) == std::string_view::npos) return std::string(text);
-    std::string out;
-    bool quoted = false;
-    auto quote = [&](bool open) {
-        if (quoted != open) out += '\'';
-        quoted = open;
-    };
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '\'') {
-            quote(false);
-            out += "\\'";
-            ++i;
-        } else if ((c < 0x20 && c != '\n') || c == 0x7f) {
-            // A run of control bytes, as octal escapes of printf. The run
-            // never ends in a line feed, which the substitution would drop.
-            quote(false);
-            out += "\"$(printf '";
-            for (; i < text.size(); ++i) {
-                const auto b = static_cast<unsigned char>(text[i]);
-                if (!((b < 0x20 && b != '\n') || b == 0x7f)) break;
-                char octal[8];
-                std::snprintf(octal, sizeof octal, "\\%03o", b);
-                out += octal;
-            }
-            out += "')\"";
-        } else {
-            quote(true);
-            out += text[i++];
-        }
-    }
-    quote(false);
-    return out;
 }
 
 void Trace::make_room(std::size_t n) {

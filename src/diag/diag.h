@@ -1,9 +1,11 @@
-// Reporters and the -v trace.
+// Failures, warnings and the -v trace.
 //
-// Every failure ends the run through fatal, fatal_io or usage: each writes
-// its line to standard error and throws ExitRequest. Only the entry point
-// (or a test or fuzz harness) catches it and turns it into the process
-// status, so nothing but main ever ends the process.
+// Every failure of a run is a Failure: what it concerns (a path, "standard
+// output", or nothing) and what is wrong. The reporters below throw one;
+// run_reported, the one exit path, writes it to standard error as
+// "PROGRAM: SUBJECT: MESSAGE" and turns it into the process status, so
+// nothing but main ever ends the process and a test or fuzz harness can
+// catch a Failure like any other value.
 #pragma once
 
 #include <cstdint>
@@ -19,29 +21,43 @@ namespace sheetcut {
 const char* program_name();
 void set_program_name(const char* name);
 
-// Thrown by the reporters; carries the exit status (always 1 today).
-struct ExitRequest {
-    int status;
+struct Failure {
+    std::string subject;  // what the failure concerns; empty when nothing
+    std::string message;
+    // A usage block: written as it stands, without the program name.
+    bool usage = false;
+
+    // "PROGRAM: SUBJECT: MESSAGE\n", or the usage block.
+    std::string text() const;
 };
 
-// "PROGRAM: MESSAGE\n", then ends the run.
+// Ends the run with MESSAGE about nothing in particular.
 [[noreturn]] void fatal(std::string_view message);
-// "PROGRAM: " + FORMAT with its one "%s" replaced by SUBJECT + "\n".
+// Ends the run with FORMAT, whose "%s" stands for SUBJECT: "%s: MESSAGE"
+// (the form every caller uses) is MESSAGE about SUBJECT.
 [[noreturn]] void fatal(std::string_view format, std::string_view subject);
-// "PROGRAM: SUBJECT: <error text of errno>\n", or without "SUBJECT: " when
-// the subject is empty.
+// Text formatted by printf's rules, for messages and reports.
+std::string strprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// fatal with a formatted message.
+[[noreturn]] void fatalf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Ends the run with the error text of errno, about SUBJECT (may be empty).
 [[noreturn]] void fatal_io(std::string_view subject);
+// Ends the run with a usage block, its lines each ended by a line feed.
+[[noreturn]] void fail_usage(std::string block);
+
+// "PROGRAM: SUBJECT: MESSAGE" on standard error, the run going on; SUBJECT
+// may be empty.
+void warn(std::string_view subject, std::string_view message);
+
+// Runs body; a Failure without a subject that comes out of it is about
+// SUBJECT, and so is running out of memory: for code that works on bytes
+// and does not know where they came from.
+void about(const std::string& subject, const std::function<void()>& body);
 
 // Runs body and returns the exit status it ends with: 0 when it returns, or
-// the status of the report that ended it. Running out of memory anywhere is
-// reported like a failed allocation.
+// 1 after writing the Failure that ended it. Running out of memory anywhere
+// is reported like a failed allocation.
 int run_reported(const std::function<void()>& body);
-
-// text as one word for a POSIX shell: as it is when it holds only
-// characters no shell treats specially, else in single quotes, with control
-// bytes (a line feed aside) given through printf so that none reaches a
-// terminal raw.
-std::string shell_quote(std::string_view text);
 
 // The trace: buffered text for standard output. Lines are collected in one
 // large buffer and written out in big blocks, so that -v on a large sheet
@@ -57,8 +73,8 @@ public:
     char* reserve(std::size_t n);
     void commit(std::size_t n) { used_ += n; }
     void flush();
-    // Reports the first failure to write the trace as
-    // "PROGRAM: standard output: ERROR" and ends the run.
+    // Ends the run with "standard output: ERROR" after the first failure to
+    // write the trace.
     void check();
     // Where flush writes; standard output unless a test redirects it.
     void set_stream(std::FILE* stream);

@@ -1,47 +1,28 @@
-// fontdump: reads a font file that sheetcut writes, prints its header and
-// glyphs as pictures, and draws the glyphs back into a sheet.
+// fontdump: shows what a font file holds, its header and its glyphs as
+// pictures, and draws the glyphs back into a sheet. The font file itself is
+// read by convert/font_file.
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace fontdump {
+#include "bmp/bmp.h"
+#include "convert/font_file.h"
 
-// A file that is not a font of this format, or a request it cannot meet;
-// the message says what is wrong.
-struct DumpError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+namespace sheetcut {
+
+struct DumpOptions {
+    bool header_only = false;                // -H
+    std::optional<long long> code;           // -c
+    std::optional<std::string> sheet_path;   // -b
+    int per_row = kSheetCellsPerRow;         // -w
+    std::string font_path;
 };
 
-// A checked font file.
-struct FontFile {
-    std::vector<std::uint8_t> bytes;
-    std::string name;  // up to three bytes, empty when the header has none
-    bool proportional = false;
-    int width = 0;
-    int height = 0;
-    int gap_x = 0;
-    int gap_y = 0;
-    int glyph_size = 0;  // as stored: bits per glyph, or record length
-    int start_code = 0;
-    int end_code = 0;
-    int cct_index = 0;
-    std::int64_t record_length = 0;  // proportional fonts
-    std::int64_t count = 0;          // glyphs the file holds
-
-    // Width of glyph i: its width byte, or the font's width.
-    int glyph_width(std::int64_t i) const;
-    // Whether pixel (x, y) of glyph i is ink; x below glyph_width(i).
-    bool ink(std::int64_t i, int x, int y) const;
-};
-
-// Checks the 32-byte header at the start of bytes; DumpError when it is not
-// one, before anything else is read.
-void check_header(const std::vector<std::uint8_t>& bytes);
-// Checks bytes as a font file; DumpError when they are not one.
-FontFile parse_font(std::vector<std::uint8_t> bytes);
+// Parses the arguments; the usage block for anything it cannot accept.
+DumpOptions parse_dump_options(int argc, char** argv);
 
 // The header, one "field: value" line each.
 std::string header_text(const FontFile& font);
@@ -54,6 +35,10 @@ std::string glyph_text(const FontFile& font, std::int64_t i);
 // background, index 1 black ink. A proportional glyph starts at its cell's
 // first column.
 std::vector<std::uint8_t> sheet_bmp(const FontFile& font, int per_row);
+// The width sheetcut must give blank cells: that of the first blank glyph,
+// or nothing when the blank glyphs disagree, since one -p value cannot give
+// them all.
+std::optional<int> blank_width(const FontFile& font);
 // The sheetcut options that turn that sheet back into this font, quoted
 // for a POSIX shell.
 std::string sheetcut_options(const FontFile& font);
@@ -61,4 +46,4 @@ std::string sheetcut_options(const FontFile& font);
 // The program behind main: returns the process status.
 int run_fontdump(int argc, char** argv);
 
-}  // namespace fontdump
+}  // namespace sheetcut

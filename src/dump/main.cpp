@@ -1,5 +1,5 @@
 #include "dump/fontdump.h"
 
 int main(int argc, char** argv) {
-    return fontdump::run_fontdump(argc, argv);
+    return sheetcut::run_fontdump(argc, argv);
 }

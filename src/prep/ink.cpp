@@ -212,7 +212,7 @@ std::array<std::int64_t, 256> index_uses(const Picture& pic) {
 
 }  // namespace
 
-SheetBmp ink_sheet(const Picture& pic, const InkOptions& options, InkReport& report) {
+InkSheet ink_sheet(const Picture& pic, const InkOptions& options) {
     ColourStats stats;
     std::array<std::int64_t, 256> uses{};
     if (pic.indexed) {
@@ -222,7 +222,8 @@ SheetBmp ink_sheet(const Picture& pic, const InkOptions& options, InkReport& rep
     } else {
         gather_rgba(pic, stats);
     }
-    report = InkReport{};
+    InkSheet result;
+    InkReport& report = result.report;
     report.named = options.background.has_value();
     report.by_transparency = !report.named && stats.any_transparent;
     int largest = 255;
@@ -234,7 +235,8 @@ SheetBmp ink_sheet(const Picture& pic, const InkOptions& options, InkReport& rep
     }
     report.largest_difference = largest;
     const int threshold = ink_threshold(largest, options.split);
-    SheetBmp sheet = make_sheet(pic.width, pic.height);
+    SheetBmp& sheet = result.sheet;
+    sheet = make_sheet(pic.width, pic.height);
     Counts counts;
     if (pic.indexed) {
         draw_indexed(pic, uses, report.by_transparency, report.background, threshold, largest, options.invert, sheet,
@@ -246,7 +248,7 @@ SheetBmp ink_sheet(const Picture& pic, const InkOptions& options, InkReport& rep
     report.between = counts.between;
     report.between_ink = counts.between_ink;
     report.background_pixels = counts.background;
-    return sheet;
+    return result;
 }
 
 }  // namespace sheetcut

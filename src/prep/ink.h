@@ -14,13 +14,16 @@
 #include <string>
 
 #include "bmp/bmp.h"
+#include "picture/picture.h"
 
 namespace sheetcut {
+
+inline constexpr int kDefaultSplit = 50;
 
 struct InkOptions {
     std::optional<Rgba> background;  // named by the user: no guessing, no transparency
     bool invert = false;
-    int split = 50;  // percent of the largest difference, 1 to 100
+    int split = kDefaultSplit;  // percent of the largest difference, 1 to 100
 };
 
 // What was decided, for the -v report.
@@ -35,7 +38,12 @@ struct InkReport {
     std::int64_t between_ink = 0;
 };
 
-// The sheet for picture: index 1 where there is ink, 0 elsewhere.
-SheetBmp ink_sheet(const Picture& picture, const InkOptions& options, InkReport& report);
+struct InkSheet {
+    SheetBmp sheet;  // index 1 where there is ink, 0 elsewhere
+    InkReport report;
+};
+
+// The sheet for picture, and what was decided.
+InkSheet ink_sheet(const Picture& picture, const InkOptions& options);
 
 }  // namespace sheetcut

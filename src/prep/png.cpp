@@ -2,9 +2,13 @@
 
 #include <spng.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
+
+#include "diag/diag.h"
 
 namespace sheetcut {
 namespace {
@@ -14,7 +18,7 @@ struct FreeContext {
 };
 
 void check(int result) {
-    if (result != 0) throw PictureError(std::string("PNG: ") + spng_strerror(result));
+    if (result != 0) fatal(std::string("PNG: ") + spng_strerror(result));
 }
 
 // The tRNS chunk, where there is one; reading past the headers may meet a
@@ -72,6 +76,10 @@ void unpack_rows(std::vector<std::uint8_t>& pixels, std::int64_t width, std::int
 
 }  // namespace
 
+bool is_png(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= sizeof kPngSignature && std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes.begin());
+}
+
 Picture decode_png(std::span<const std::uint8_t> file, const PictureLimits& limits) {
     const std::unique_ptr<spng_ctx, FreeContext> owner(spng_ctx_new(0));
     spng_ctx* ctx = owner.get();
@@ -104,7 +112,7 @@ Picture decode_png(std::span<const std::uint8_t> file, const PictureLimits& limi
     std::size_t size = 0;
     check(spng_decoded_image_size(ctx, fmt, &size));
     const auto expected = static_cast<std::size_t>(pic.width * pic.height) * pic.pixel_size();
-    if (size > expected) throw PictureError("decoded size does not match the image size");
+    if (size > expected) fatal("decoded size does not match the image size");
     pic.pixels.resize(expected);
     check(spng_decode_image(ctx, pic.pixels.data(), size, fmt, pic.indexed ? 0 : SPNG_DECODE_TRNS));
     if (pic.indexed) {

@@ -9,16 +9,20 @@
 // header size, flags with bit 0 for a Unicode table, glyph count, bytes per
 // glyph, height, width); rows are padded to whole bytes. Its table is UTF-8,
 // each glyph's entry ended by FF, FE starting sequences.
+#include "prep/psf.h"
+
 #include <cstdio>
 #include <map>
+#include <string>
 
-#include "prep/font.h"
+#include "bytes/bytes.h"
+#include "diag/diag.h"
 
 namespace sheetcut {
 namespace {
 
 [[noreturn]] void refuse(const std::string& what) {
-    throw PictureError("PSF: " + what);
+    fatal("PSF: " + what);
 }
 
 struct PsfLayout {

@@ -1,14 +1,10 @@
-// Fonts as sheetprep's input: glyphs rendered for a range of codes, and the
-// sheet that holds them on one baseline and one left edge.
-//
-// PSF console fonts are read here; everything else FreeType reads
-// (TrueType, OpenType, BDF, PCF, Windows FNT). gzip-compressed files are
-// unpacked first.
+// Fonts as sheetprep's input: glyphs rendered for a range of codes (by
+// psf.h or freetype.h), and the sheet that holds them on one baseline and
+// one left edge.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,26 +34,17 @@ struct RenderedFont {
     std::string format;              // what was read, for -v
 };
 
+inline constexpr std::uint32_t kDefaultFirstCode = 0x20;
+inline constexpr std::uint32_t kDefaultLastCode = 0x7e;
+
 struct FontRequest {
-    std::uint32_t first = 0x20;
-    std::uint32_t last = 0x7e;
+    std::uint32_t first = kDefaultFirstCode;
+    std::uint32_t last = kDefaultLastCode;
     std::optional<int> pixel_size;  // -z: an outline font's size, or a bitmap font's strike
 };
 
 // The most codes one sheet holds.
 inline constexpr std::int64_t kMaxCodes = 65536;
-
-// Whether bytes start like a font sheetprep reads (after unpacking gzip):
-// PSF, or a format FreeType knows.
-bool is_psf(std::span<const std::uint8_t> bytes);
-// The bytes of a gzip stream, unpacked; at most limit bytes. PictureError
-// when damaged or larger.
-std::vector<std::uint8_t> gunzip(std::span<const std::uint8_t> bytes, std::size_t limit);
-
-// Renders the requested codes. PictureError when the bytes are no font
-// either reader takes, or the request does not fit the font.
-RenderedFont render_psf(std::span<const std::uint8_t> bytes, const FontRequest& request);
-RenderedFont render_with_freetype(std::span<const std::uint8_t> bytes, const FontRequest& request);
 
 // How the glyphs were placed, for the report and the sheetcut command.
 struct FontLayout {
@@ -71,11 +58,17 @@ struct FontLayout {
     std::vector<std::uint32_t> missing_codes;  // the first eight
 };
 
+struct FontSheet {
+    SheetBmp sheet;
+    FontLayout layout;
+};
+
 // The sheet of the glyphs, per_row cells to a row (fewer when there are
 // fewer glyphs): the cell is the smallest box that holds the ascent and
 // descent, every advance and all ink about the common origin, or the
-// forced size, which clips. PictureError when the cell or sheet is too big.
-SheetBmp font_sheet(const RenderedFont& font, std::optional<std::pair<int, int>> forced_cell, int per_row,
-                    const PictureLimits& limits, FontLayout& layout);
+// forced size, which clips. Ends the run through fatal when the cell or
+// the sheet is too big.
+FontSheet font_sheet(const RenderedFont& font, std::optional<std::pair<int, int>> forced_cell, int per_row,
+                     const PictureLimits& limits);
 
 }  // namespace sheetcut
