@@ -1,6 +1,7 @@
 // Fuzz target: arbitrary bytes as sheetprep's input, through the PNG or BMP
 // reader and the ink decision, or the font readers (PSF, FreeType) and the
-// glyph placement, to the sheet.
+// glyph placement, to the sheet; every sheet made must load in sheetcut's
+// loader with the size sheetprep reports, and hold only 0 and 1.
 //
 // Input: 4 bytes of options, then the file.
 //   0 flags (bit 0 invert, bit 1 name the background, bit 2 read a font)
@@ -12,51 +13,76 @@
 #include <cstdint>
 #include <span>
 
+#include "convert/sheet.h"
 #include "diag/diag.h"
 #include "prep/freetype.h"
 #include "prep/ink.h"
 #include "prep/psf.h"
 #include "prep/sheetprep.h"
+#include "quiet_trace.h"
 
 namespace {
 
-void font(const std::uint8_t* data, std::size_t size, const sheetcut::PictureLimits& limits) {
-    const std::span<const std::uint8_t> file(data + 4, size - 4);
-    const sheetcut::FontRequest request{data[1], std::uint32_t{data[1]} + data[2], 1 + data[3] % 64};
+void check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+// Loads the sheet as sheetcut does with cells of cw x ch, checks the grid
+// against what was reported, and returns its ink pixel count.
+std::int64_t load_as_sheetcut(const sheetcut::SheetBmp& sheet, int cw, int ch, std::int64_t columns,
+                              std::int64_t rows) {
+    sheetcut::FontSettings s;
+    s.FontWidth = cw;
+    s.FontHeight = ch;
+    sheetcut::MemorySource source(sheet.bytes.data(), sheet.bytes.size());
+    const sheetcut::SheetImage image = sheetcut::load_sheet(s, source, "sheet.bmp");
+    check(image.ncols == columns && image.nlines == rows);
+    std::int64_t ink = 0;
+    for (std::int64_t y = 0; y < sheet.height; ++y)
+        for (std::int64_t x = 0; x < sheet.width; ++x) {
+            const std::uint8_t v = sheet.row(y)[x];
+            check(v <= 1);
+            ink += v;
+        }
+    return ink;
+}
+
+void font(std::span<const std::uint8_t> file, const std::uint8_t* options, const sheetcut::PictureLimits& limits) {
+    const sheetcut::FontRequest request{options[1], std::uint32_t{options[1]} + options[2], 1 + options[3] % 64};
     const std::optional<sheetcut::RenderedFont> rendered =
         sheetcut::is_psf(file) ? sheetcut::render_psf(file, request) : sheetcut::render_with_freetype(file, request);
-    if (rendered) sheetcut::font_sheet(*rendered, std::nullopt, 16, limits);
+    if (!rendered) return;
+    const auto [sheet, layout] = sheetcut::font_sheet(*rendered, std::nullopt, 16, limits);
+    const auto count = static_cast<std::int64_t>(rendered->glyphs.size());
+    check(layout.per_row >= 1 && layout.per_row <= 16);
+    load_as_sheetcut(sheet, layout.cell_width, layout.cell_height, layout.per_row,
+                     (count + layout.per_row - 1) / layout.per_row);
+}
+
+void picture(std::span<const std::uint8_t> file, const std::uint8_t* options, const sheetcut::PictureLimits& limits) {
+    sheetcut::InkOptions ink;
+    ink.invert = options[0] & 1;
+    if (options[0] & 2) ink.background = sheetcut::Rgba{options[1], options[2], options[3], 255};
+    ink.split = 1 + options[1] % 100;
+    const sheetcut::Picture pic = sheetcut::decode_picture(file, limits);
+    const auto [sheet, report] = sheetcut::ink_sheet(pic, ink);
+    // Cells of one pixel: the grid is the picture's size.
+    check(load_as_sheetcut(sheet, 1, 1, pic.width, pic.height) == report.ink);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    quiet_trace();
     if (size < 4) return 0;
     const sheetcut::PictureLimits limits{.max_side = 4096, .max_pixels = std::int64_t{1} << 20};
-    if (data[0] & 4) {
-        try {
-            font(data, size, limits);
-        } catch (const sheetcut::Failure&) {
-        }
-        return 0;
-    }
-    sheetcut::InkOptions options;
-    options.invert = data[0] & 1;
-    if (data[0] & 2) options.background = sheetcut::Rgba{data[1], data[2], data[3], 255};
-    options.split = 1 + data[1] % 100;
+    const std::span<const std::uint8_t> file(data + 4, size - 4);
     try {
-        const sheetcut::Picture picture = sheetcut::decode_picture(std::span(data + 4, size - 4), limits);
-        const auto [sheet, report] = sheetcut::ink_sheet(picture, options);
-        // Every pixel of the sheet is background or ink, and the count adds up.
-        std::int64_t ink = 0;
-        for (std::int64_t y = 0; y < sheet.height; ++y) {
-            const std::uint8_t* row = sheet.row(y);
-            for (std::int64_t x = 0; x < sheet.width; ++x) {
-                if (row[x] > 1) __builtin_trap();
-                ink += row[x];
-            }
+        if (data[0] & 4) {
+            font(file, data, limits);
+        } else {
+            picture(file, data, limits);
         }
-        if (ink != report.ink) __builtin_trap();
     } catch (const sheetcut::Failure&) {
     }
     return 0;

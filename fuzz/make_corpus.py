@@ -107,6 +107,10 @@ def fontdump_seeds():
     yield "fixed-1x1", font(1, 1, 3, codes=(0, 2))
     yield "proportional-8x8", font(8, 8, 5, proportional=True)
     yield "proportional-255x2", font(255, 2, 2, proportional=True)
+    # 4 x 2 glyphs of width 3 with ink in the middle column only: sheetcut
+    # would trim the blank columns at their edges.
+    edge = font(4, 2, 0, proportional=True)
+    yield "proportional-blank-edge", edge + bytes([3, 0b01001000]) + bytes([3, 0b00001000])
     yield "empty", font(8, 8, 0)
     yield "truncated", font(8, 8, 1)[:20]
     yield "bad-magic", b"FX" + font(8, 8, 1)[2:]

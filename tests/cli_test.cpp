@@ -9,6 +9,7 @@
 #include <csignal>
 #include <thread>
 
+#include "cases.h"
 #include "support.h"
 
 using test::BmpOptions;
@@ -43,25 +44,7 @@ protected:
 };
 
 TEST_F(Cli, RefusedCommandLinesPrintUsage) {
-    const std::vector<std::vector<std::string>> refused = {
-        {},
-        {"in.bmp"},
-        {"-s", "16,16", "in.bmp", "out.fnt"},   // -s has an empty value: three operands
-        {"in.bmp", "-v", "out.fnt"},
-        {"-S16,16", "in.bmp", "out.fnt"},
-        {"-x", "in.bmp", "out.fnt"},
-        {"--", "in.bmp", "out.fnt"},
-        {"-", "in.bmp", "out.fnt"},
-        {"-n", "in.bmp", "out.fnt"},
-        {"-nAB", "in.bmp", "out.fnt"},
-        {"-nABCD", "in.bmp", "out.fnt"},
-        {"-t", "in.bmp", "out.fnt"},
-        {"-t256", "in.bmp", "out.fnt"},
-        {"-t-1", "in.bmp", "out.fnt"},
-        {"-v", "-x", "in.bmp", "out.fnt"},      // refused before the summary
-        {"-v", "-nAB", "in.bmp", "out.fnt"},
-    };
-    for (const auto& args : refused) {
+    for (const auto& args : test::kSheetcutMisuse) {
         const RunResult r = run(args);
         std::string shown;
         for (const auto& a : args) shown += a + " ";

@@ -45,7 +45,7 @@ using Expected = std::map<std::uint32_t, GlyphImage>;
 // the common origin, and nothing else.
 void expect_cells(const sheetcut::SheetBmp& sheet_in, const FontLayout& layout, std::uint32_t first,
                   std::uint32_t last, const Expected& expected, const std::string& what) {
-    auto& sheet = const_cast<sheetcut::SheetBmp&>(sheet_in);
+    const sheetcut::SheetBmp& sheet = sheet_in;
     for (std::uint32_t code = first; code <= last; ++code) {
         const std::int64_t k = code - first;
         const std::int64_t cx = k % layout.per_row * layout.cell_width, cy = k / layout.per_row * layout.cell_height;
@@ -209,6 +209,23 @@ TEST(FontInput, PsfTwoTableAndItsSequences) {
     f.resize(40);
     EXPECT_EQ(test::failure_text([&] { sheetcut::render_psf(f, FontRequest{0x41, 0x43, std::nullopt}); }),
               "sheetcut: PSF: truncated glyphs\n");
+}
+
+// A PSF 1 font written here, so that the reader of PSF 1 and its 16-bit
+// table is tested on any machine.
+TEST(FontInput, PsfOneTableWithoutTheSystemsFonts) {
+    const Bytes f = test::small_psf1();
+    for (const auto& [first, last] : {std::pair{0x100u, 0x1ffu}, std::pair{0x40u, 0x43u}}) {
+        const sheetcut::RenderedFont font = sheetcut::render_psf(f, FontRequest{first, last, std::nullopt});
+        const auto [sheet, layout] = sheet_of(font);
+        EXPECT_EQ(layout.cell_width, 8);
+        EXPECT_EQ(layout.cell_height, 4);
+        expect_cells(sheet, layout, first, last, psf_bitmaps(f), "small PSF 1");
+    }
+    const sheetcut::RenderedFont font = sheetcut::render_psf(f, FontRequest{0x41, 0x42, std::nullopt});
+    EXPECT_TRUE(font.glyphs[0].present);
+    EXPECT_FALSE(font.glyphs[1].present);  // only in a sequence
+    EXPECT_EQ(font.glyphs[0].ink[7], 1);   // row 0 of glyph 0x41: 01000001
 }
 
 // The BDF of pictures.h: a descender, a glyph that starts left of its

@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "cases.h"
 #include "support.h"
 
 using test::Bytes;
@@ -142,6 +143,35 @@ TEST_F(FontDumpCli, SheetRoundTripsThroughSheetcut) {
     }
 }
 
+// Blank glyphs of different widths cannot all come back from one -p value:
+// the sheet is drawn, and the user is told.
+TEST_F(FontDumpCli, BlankGlyphsOfDifferentWidthsAreSaidToChange) {
+    ASSERT_EQ(sheetcut({"-p2", "-s5,7", "-o0,2", "in.bmp", "f.fnt"}).status, 0);
+    Bytes font = test::read_file(dir_.path("f.fnt"));
+    ASSERT_EQ(font.size(), 32u + 3 * 6);
+    font[32 + 2 * 6] = 3;  // glyph 2: three blank columns instead of its dot
+    std::fill(font.begin() + 32 + 2 * 6 + 1, font.end(), 0);
+    dir_.write("f.fnt", font);
+    const RunResult r = dump({"-b", "back.bmp", "f.fnt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "fontdump: f.fnt: blank glyphs have different widths; sheetcut gives them all the -p width\n");
+    EXPECT_EQ(printed_command(r.out), "sheetcut -s5,7 -c0,0 -o0,2 -p0 back.bmp FONT");
+}
+
+// A glyph stored with a blank column at an edge comes back trimmed: the
+// user is told.
+TEST_F(FontDumpCli, GlyphsWithBlankEdgesAreSaidToChange) {
+    ASSERT_EQ(sheetcut({"-p2", "-s5,7", "-o0,2", "in.bmp", "f.fnt"}).status, 0);
+    Bytes font = test::read_file(dir_.path("f.fnt"));
+    font[32 + 2 * 6] = 2;  // glyph 2: its dot, then a blank column
+    std::fill(font.begin() + 32 + 2 * 6 + 1, font.end(), 0);
+    font[32 + 2 * 6 + 1] = 0x80;
+    dir_.write("f.fnt", font);
+    const RunResult r = dump({"-b", "back.bmp", "f.fnt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "fontdump: f.fnt: 1 glyph has blank columns at the edge of its width; sheetcut trims them\n");
+}
+
 // Paths and names that a shell would split or expand, and names with
 // control bytes, are quoted so that the printed command gives them back
 // exactly; no control byte reaches the terminal raw.
@@ -187,20 +217,12 @@ TEST_F(FontDumpCli, TinyGlyphsRoundTripWithoutACodeRange) {
 TEST_F(FontDumpCli, RefusesFilesThatAreNotFonts) {
     ASSERT_EQ(sheetcut({"-s5,7", "-o0,2", "in.bmp", "f.fnt"}).status, 0);
     const Bytes good = test::read_file(dir_.path("f.fnt"));
-    auto with = [&](std::size_t at, std::uint8_t v) { Bytes b = good; b[at] = v; return b; };
-    const std::pair<Bytes, std::string> cases[] = {
-        {Bytes(good.begin(), good.begin() + 20), "truncated header: 20 bytes of 32"},
-        {with(1, 'X'), "not a font file: no \"FF\" magic"},
-        {with(2, 7), "unsupported version 7"},
-        {with(10, 0), "font width is 0"},
-        {with(8, 4), "unknown flags 0x0004"},
-    };
-    for (const auto& [bytes, message] : cases) {
-        dir_.write("x.fnt", bytes);
+    for (const test::FontDamage& d : test::kFontDamage) {
+        dir_.write("x.fnt", test::damaged(d));
         const RunResult r = dump({"x.fnt"});
-        EXPECT_EQ(r.status, 1) << message;
-        EXPECT_EQ(r.out, "") << message;
-        EXPECT_EQ(r.err, "fontdump: x.fnt: " + message + "\n");
+        EXPECT_EQ(r.status, 1) << d.message;
+        EXPECT_EQ(r.out, "") << d.message;
+        EXPECT_EQ(r.err, std::string("fontdump: x.fnt: ") + d.message + "\n");
     }
     const RunResult missing = dump({"missing.fnt"});
     EXPECT_EQ(missing.err, "fontdump: missing.fnt: No such file or directory\n");
@@ -248,11 +270,7 @@ TEST_F(FontDumpCli, HelpAndTheEndOfOptions) {
 }
 
 TEST_F(FontDumpCli, MisuseGivesUsage) {
-    const std::vector<std::vector<std::string>> misuse = {
-        {}, {"a.fnt", "b.fnt"}, {"-x", "a.fnt"}, {"-c"}, {"-c", "zz", "a.fnt"}, {"-w", "0", "-b", "s.bmp", "a.fnt"},
-        {"-b", "s.bmp", "-c", "41", "a.fnt"}, {"a.fnt", "-H"},
-    };
-    for (const auto& args : misuse) {
+    for (const auto& args : test::kFontdumpMisuse) {
         const RunResult r = dump(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");

@@ -11,6 +11,7 @@
 #include "convert/sheet.h"
 #include "diag/diag.h"
 #include "dump/fontdump.h"
+#include "cases.h"
 #include "support.h"
 
 using test::Bytes;
@@ -40,37 +41,29 @@ std::string refusal(Bytes bytes) {
     return failure ? failure->message : "accepted";
 }
 
-Bytes sample_font(bool proportional) {
-    Grid g(16, 8);
-    g.at(2, 1) = g.at(4, 6) = g.at(12, 3) = 1;
-    sheetcut::FontSettings s = test::settings_from("-s8,8 -c41,42 -o0,1 -nABC");
-    if (proportional) s = test::settings_from("-s8,8 -c41,42 -o0,1 -nABC -p8");
-    return test::convert(s, test::make_bmp(g)).font;
-}
+using test::sample_font;
 
 TEST(FontDump, RefusesWhatIsNotAFont) {
+    for (const test::FontDamage& d : test::kFontDamage) EXPECT_EQ(refusal(test::damaged(d)), d.message);
     const Bytes fixed = sample_font(false), prop = sample_font(true);
-    auto with = [](Bytes b, std::size_t at, std::uint8_t v) { b[at] = v; return b; };
-    auto cut = [](Bytes b, std::size_t n) { b.resize(n); return b; };
-    const std::pair<Bytes, std::string> cases[] = {
-        {cut(fixed, 31), "truncated header: 31 bytes of 32"},
-        {{}, "truncated header: 0 bytes of 32"},
-        {with(fixed, 0, 'G'), "not a font file: no \"FF\" magic"},
-        {with(fixed, 2, 2), "unsupported version 2"},
-        {with(fixed, 3, 16), "unsupported header size 16"},
-        {with(fixed, 8, 2), "unknown flags 0x0002"},
-        {with(fixed, 9, 1), "unknown flags 0x0100"},
-        {with(fixed, 10, 0), "font width is 0"},
-        {with(fixed, 11, 0), "font height is 0"},
-        {with(fixed, 14, 63), "glyph size 63 is not the 64 bits of 8 x 8 glyphs"},
-        {with(prop, 14, 8), "glyph size 8 is not the 9-byte record of 8 x 8 glyphs"},
-        {cut(prop, prop.size() - 1), "glyph area of 17 bytes is not a whole number of 9-byte records"},
-        {with(prop, 32 + 9, 9), "glyph 1 (code 42): width 9 exceeds the font width 8"},
-    };
-    for (const auto& [bytes, message] : cases) EXPECT_EQ(refusal(bytes), message);
     EXPECT_EQ(refusal(fixed), "accepted");
     EXPECT_EQ(refusal(prop), "accepted");
-    EXPECT_EQ(refusal(cut(fixed, 32)), "accepted");  // no glyphs is still a font
+    EXPECT_EQ(refusal(Bytes(fixed.begin(), fixed.begin() + 32)), "accepted");  // no glyphs is still a font
+}
+
+// The same command lines as the end-to-end test.
+TEST(FontDump, MisuseGivesUsage) {
+    for (const auto& args : test::kFontdumpMisuse) {
+        test::Argv argv("fontdump", args);
+        const auto failure = test::failure_of([&] { sheetcut::parse_dump_options(argv.argc(), argv.argv()); });
+        ASSERT_TRUE(failure && failure->usage);
+        EXPECT_EQ(failure->message.rfind("Usage: fontdump [-H] [-c code] font-file\n", 0), 0u);
+    }
+    test::Argv good("fontdump", {"-w", "3", "-b", "s.bmp", "f.fnt"});
+    const sheetcut::DumpOptions o = sheetcut::parse_dump_options(good.argc(), good.argv());
+    EXPECT_EQ(o.per_row, 3);
+    EXPECT_EQ(o.sheet_path, "s.bmp");
+    EXPECT_EQ(o.font_path, "f.fnt");
 }
 
 TEST(FontDump, CountsGlyphsFromTheFileLength) {

@@ -6,6 +6,7 @@
 
 #include "cli/settings.h"
 #include "diag/diag.h"
+#include "cases.h"
 #include "support.h"
 
 using sheetcut::CommandLine;
@@ -119,17 +120,17 @@ TEST(ParseOptions, AcceptsEdgeValues) {
     EXPECT_EQ(parse({"-verbose"}).settings.Verbose, 1);
 }
 
-TEST(ParseOptions, RefusesWithUsage) {
-    const std::vector<std::vector<const char*>> refused = {
-        {"-"}, {"--"}, {"-x"}, {"-S16,16"}, {"-n"}, {"-nAB"}, {"-nABCD"},
-        {"-t"}, {"-t256"}, {"-t-1"}, {"-v", "-x", "a", "b"},
-    };
-    for (const auto& args : refused) {
-        const auto failure = test::failure_of([&] { parse(args); });
-        ASSERT_TRUE(failure && failure->usage) << args[0];
-        const std::string err = failure->text();
-        EXPECT_EQ(err.rfind("Usage: sheetcut [options] {bmp-file} {fnt-file}\n", 0), 0u) << err;
+// The same command lines as the end-to-end test, refused before a file is
+// looked at.
+TEST(ReadCommandLine, RefusesWithUsage) {
+    for (const auto& args : test::kSheetcutMisuse) {
+        std::vector<const char*> argv;
+        for (const auto& a : args) argv.push_back(a.c_str());
+        const auto failure = test::failure_of([&] { sheetcut::read_command_line(argv); });
+        ASSERT_TRUE(failure && failure->usage) << (args.empty() ? "(none)" : args[0]);
+        EXPECT_EQ(failure->text().rfind("Usage: sheetcut [options] {bmp-file} {fnt-file}\n", 0), 0u);
     }
+    EXPECT_FALSE(test::failure_of([] { sheetcut::read_command_line(std::vector<const char*>{"-s8,8", "a", "b"}); }));
 }
 
 }  // namespace

@@ -181,10 +181,12 @@ struct RandomCase {
     test::BmpOptions layout;
 };
 
-RandomCase random_case(std::mt19937& rng, int max_cell) {
+// Cells up to max_cell a side, or, where wide, 57 to 255 columns: wider
+// than the packer moves in one word, with a few rows.
+RandomCase random_case(std::mt19937& rng, int max_cell, bool wide = false) {
     auto pick = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)); };
     RandomCase c;
-    const int cw = pick(1, max_cell), ch = pick(1, max_cell);
+    const int cw = wide ? pick(57, 255) : pick(1, max_cell), ch = pick(1, max_cell);
     const int ncols = pick(1, 6), nrows = pick(1, 5);
     const int inks[] = {0, 3, 30, 90};
     c.grid = test::random_sheet(static_cast<std::uint32_t>(rng()), cw, ch, ncols, nrows, inks[rng() % 4]);
@@ -210,8 +212,8 @@ std::string describe(const RandomCase& c) {
 
 TEST(Packer, AgreesWithThePlainPacker) {
     std::mt19937 rng(20261211);
-    for (int i = 0; i < 400; ++i) {
-        const RandomCase c = random_case(rng, 40);
+    for (int i = 0; i < 460; ++i) {
+        const RandomCase c = random_case(rng, i < 400 ? 40 : 6, i >= 400);
         const Bytes file = test::make_bmp(c.grid, c.layout);
         const SheetImage whole = load(c.s, file);
         const Bytes expected = reference_pack(c.s, whole);
@@ -233,8 +235,8 @@ bool bit_at(const Bytes& font, std::int64_t bit) {
 // Decodes every glyph bit by bit and compares it with the cell as drawn.
 TEST(Packer, RoundTripsTheInkOfEveryCell) {
     std::mt19937 rng(7);
-    for (int i = 0; i < 400; ++i) {
-        const RandomCase c = random_case(rng, 32);
+    for (int i = 0; i < 460; ++i) {
+        const RandomCase c = random_case(rng, i < 400 ? 32 : 6, i >= 400);
         const FontSettings& s = c.s;
         const Bytes font = convert(s, c.grid, c.layout);
         const int cw = s.FontWidth, ch = s.FontHeight, ncols = c.grid.width / cw;

@@ -196,4 +196,36 @@ Bytes write_bmp_picture(int width, int height, const std::vector<std::uint32_t>&
     return b;
 }
 
+Bytes gzip(const Bytes& bytes) {
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    Bytes out(deflateBound(&z, static_cast<uLong>(bytes.size())) + 32);
+    z.next_in = const_cast<Bytef*>(bytes.data());
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
+    return out;
+}
+
+Bytes small_psf1() {
+    Bytes f = {0x36, 0x04, 0x02, 0x04};  // 256 glyphs with a table, 4 rows
+    for (int g = 0; g < 256; ++g) f.insert(f.end(), {static_cast<std::uint8_t>(g), 0, 0, static_cast<std::uint8_t>(~g)});
+    for (int g = 0; g < 256; ++g) {
+        auto put16 = [&](unsigned v) { f.insert(f.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}); };
+        if (g == 0x42) {
+            put16(0xfffe), put16(0x42), put16(0x301);  // a sequence only
+        } else {
+            put16(0x100u + static_cast<unsigned>(g));
+            if (g == 0x41) put16(0x41);
+        }
+        put16(0xffff);
+    }
+    return f;
+}
+
 }  // namespace test

@@ -38,6 +38,14 @@ struct BmpForm {
 };
 Bytes write_bmp_picture(int width, int height, const std::vector<std::uint32_t>& values, const BmpForm& form);
 
+// bytes as one gzip member.
+Bytes gzip(const Bytes& bytes);
+
+// A PSF 1 console font of 256 glyphs 8 x 4 with a Unicode table: glyph g
+// has row 0 = g and row 3 = ~g; it stands for code point g + 0x100 (and
+// glyph 0x41 for 0x41 too; glyph 0x42 only in a sequence, for nothing).
+Bytes small_psf1();
+
 // A bitmap font of one 4-pixel strike in BDF, ascent 3 and descent 1: A
 // with a descender (negative y offset), B starting one column left of its
 // origin, D rising five rows, above the ascent, and no C.

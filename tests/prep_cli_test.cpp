@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "cases.h"
 #include "pictures.h"
 #include "support.h"
 
@@ -162,11 +163,7 @@ TEST_F(PrepCli, HelpVersionAndUsage) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.substr(0, 10), "sheetprep ");
     const std::string usage = prep({"--help"}).out;
-    const std::vector<std::vector<std::string>> misuse = {
-        {}, {"in.png"}, {"a", "b", "c"}, {"-b", "fff", "a", "b"}, {"-b", "gggggg", "a", "b"}, {"-t", "0", "a", "b"},
-        {"-t", "101", "a", "b"}, {"-s", "8", "a", "b"}, {"-s", "0,8", "a", "b"}, {"-s", "256,8", "a", "b"}, {"-x", "a", "b"},
-    };
-    for (const auto& args : misuse) {
+    for (const auto& args : test::kSheetprepMisuse) {
         r = prep(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
@@ -218,7 +215,14 @@ TEST_F(PrepCli, FontRefusals) {
         {{"-z12", "picture.png"}, "picture.png: -c, -z and -w are for fonts, and this is a picture"},
         {{"short.psf"}, "short.psf: PSF: truncated glyphs"},
         {{"-c41,41", "-s300,4", "small.bdf"}, ""},  // usage: sheetcut's cells are at most 255
+        {{"cut.gz"}, "cut.gz: gzip: truncated"},
+        {{"bad.gz"}, "bad.gz: gzip: damaged data"},
     };
+    const Bytes packed = test::gzip(Bytes(test::kSmallBdf, test::kSmallBdf + sizeof test::kSmallBdf - 1));
+    dir_.write("cut.gz", Bytes(packed.begin(), packed.end() - 10));
+    Bytes bad = packed;
+    bad[10] = 0xff;  // the first deflate block: a block type that does not exist
+    dir_.write("bad.gz", bad);
     const char* const dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     if (std::filesystem::exists(dejavu)) {
         const Bytes ttf = test::read_file(dejavu);

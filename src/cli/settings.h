@@ -32,6 +32,10 @@ void trace_settings(const FontSettings& settings);
 // Writes the usage block to standard error and ends the run with status 1.
 [[noreturn]] void usage();
 
+// The command line of a run: the options parsed, the settings summary
+// traced under -v, and exactly two operands, else the usage block.
+CommandLine read_command_line(std::span<const char* const> args);
+
 // The whole program behind main: returns the process status.
 int run_sheetcut(int argc, const char* const* argv);
 

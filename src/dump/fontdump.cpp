@@ -41,6 +41,9 @@ void draw_sheet(const FontFile& font, const std::string& path, const std::string
     write_stdout("sheetcut " + sheetcut_options(font) + " " + shell_quote(sheet_path) + " FONT\n");
     if (font.proportional && !blank_width(font))
         warn(path, "blank glyphs have different widths; sheetcut gives them all the -p width");
+    if (const std::int64_t n = untrimmed_glyphs(font))
+        warn(path, strprintf("%" PRId64 " glyph%s blank columns at the edge of %s width; sheetcut trims them", n,
+                             n == 1 ? " has" : "s have", n == 1 ? "its" : "their"));
 }
 
 void show(const FontFile& font, const DumpOptions& o) {
@@ -142,16 +145,31 @@ std::vector<std::uint8_t> sheet_bmp(const FontFile& f, int per_row) {
 std::optional<int> blank_width(const FontFile& f) {
     std::optional<int> found;
     for (std::int64_t i = 0; i < f.count; ++i) {
-        const std::size_t bitmap = static_cast<std::size_t>(kHeaderSize + i * f.record_length) + 1;
-        bool blank = true;
-        for (std::int64_t k = 0; k < f.record_length - 1 && blank; ++k)
-            blank = f.bytes[bitmap + static_cast<std::size_t>(k)] == 0;
-        if (!blank) continue;
         const int w = f.glyph_width(i);
+        // Blank as sheetcut sees the cell: no ink in the glyph's own pixels,
+        // whatever bits the rest of its record holds.
+        bool blank = true;
+        for (int y = 0; y < f.height && blank; ++y)
+            for (int x = 0; x < w && blank; ++x) blank = !f.ink(i, x, y);
+        if (!blank) continue;
         if (found && w != *found) return std::nullopt;
         found = w;
     }
     return found.value_or(0);
+}
+
+std::int64_t untrimmed_glyphs(const FontFile& f) {
+    if (!f.proportional) return 0;
+    std::int64_t n = 0;
+    for (std::int64_t i = 0; i < f.count; ++i) {
+        const int w = f.glyph_width(i);
+        bool first = false, last = false, any = false;
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < w; ++x)
+                if (f.ink(i, x, y)) any = true, first = first || x == 0, last = last || x == w - 1;
+        n += any && !(first && last);
+    }
+    return n;
 }
 
 std::string sheetcut_options(const FontFile& f) {

@@ -35,10 +35,13 @@ std::string glyph_text(const FontFile& font, std::int64_t i);
 // background, index 1 black ink. A proportional glyph starts at its cell's
 // first column.
 std::vector<std::uint8_t> sheet_bmp(const FontFile& font, int per_row);
-// The width sheetcut must give blank cells: that of the first blank glyph,
-// or nothing when the blank glyphs disagree, since one -p value cannot give
+// The width sheetcut must give blank cells: that of the first glyph without
+// ink, or nothing when such glyphs disagree, since one -p value cannot give
 // them all.
 std::optional<int> blank_width(const FontFile& font);
+// Proportional glyphs with ink whose first or last column is blank: sheetcut
+// trims such columns, so they do not come back as they were.
+std::int64_t untrimmed_glyphs(const FontFile& font);
 // The sheetcut options that turn that sheet back into this font, quoted
 // for a POSIX shell.
 std::string sheetcut_options(const FontFile& font);
