@@ -34,10 +34,11 @@ void write_stdout(const std::string& text) {
 // Draws the font back into a sheet at sheet_path and prints the sheetcut
 // command that turns the sheet into the same font.
 void draw_sheet(const FontFile& font, const std::string& path, const std::string& sheet_path, int per_row) {
-    const std::vector<std::uint8_t> sheet = sheet_bmp(font, per_row);
+    std::vector<std::uint8_t> sheet;
+    about(path, [&] { sheet = sheet_bmp(font, per_row); });
     write_output_file(sheet_path, sheet.data(), static_cast<std::int64_t>(sheet.size()));
     write_stdout(strprintf("%s: %" PRId64 " glyphs, %" PRId64 " to a row\n", sheet_path.c_str(), font.count,
-                        std::min<std::int64_t>(per_row, font.count)));
+                           std::min<std::int64_t>(per_row, font.count)));
     write_stdout("sheetcut " + sheetcut_options(font) + " " + shell_quote(sheet_path) + " FONT\n");
     if (font.proportional && !blank_width(font))
         warn(path, "blank glyphs have different widths; sheetcut gives them all the -p width");
@@ -62,14 +63,12 @@ void show(const FontFile& font, const DumpOptions& o) {
 
 void dump(int argc, char** argv) {
     const DumpOptions o = parse_dump_options(argc, argv);
-    about(o.font_path, [&] {
-        const FontFile font = read_font_file(o.font_path);
-        if (o.sheet_path) {
-            draw_sheet(font, o.font_path, *o.sheet_path, o.per_row);
-        } else {
-            show(font, o);
-        }
-    });
+    const FontFile font = read_font_file(o.font_path);
+    if (o.sheet_path) {
+        draw_sheet(font, o.font_path, *o.sheet_path, o.per_row);
+    } else {
+        about(o.font_path, [&] { show(font, o); });
+    }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) fatal_io("standard output");
 }
 
