@@ -1,11 +1,13 @@
 #include "cli/settings.h"
 #include "convert/sheet.h"
 #include "diag/diag.h"
+#include "output/output.h"
 
 namespace sheetcut {
 
 int run_sheetcut(int argc, const char* const* argv) {
     return run_reported([&] {
+        open_standard_descriptors();
         // The program's own name is never looked at.
         const auto args = std::span<const char* const>(argv, static_cast<std::size_t>(argc)).subspan(argc > 0 ? 1 : 0);
         const CommandLine line = parse_options(args);

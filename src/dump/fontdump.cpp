@@ -355,6 +355,7 @@ void dump(int argc, char** argv) {
 
 int run_fontdump(int argc, char** argv) {
     sheetcut::set_program_name("fontdump");
+    if (sheetcut::run_reported(sheetcut::open_standard_descriptors) != 0) return 1;
     if (asks_for_help(argc, argv)) {
         std::fputs(kUsage, stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;

@@ -339,6 +339,7 @@ Picture decode_picture(std::span<const std::uint8_t> bytes, const PictureLimits&
 
 int run_sheetprep(int argc, char** argv) {
     set_program_name("sheetprep");
+    if (run_reported(open_standard_descriptors) != 0) return 1;
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         const bool help = std::strcmp(argv[i], "--help") == 0;
         if (help || std::strcmp(argv[i], "--version") == 0) {
