@@ -88,6 +88,8 @@ protected:
     }
     std::vector<std::string> entries() const { return dir_.entries(); }
     test::ScratchDir dir_;
+    // Unnamed files refused, as a file system without them refuses them:
+    // these tests meet the named temporary file.
     std::vector<std::string> mode_ = {"FAULTFS_TMPFILE=EOPNOTSUPP"};
 };
 

@@ -73,9 +73,9 @@ int errno_named(const char* name) {
 // Counts the call and says whether this one is to fail; sets errno if so.
 bool should_fail(const char* call) {
     static const char* const calls[] = {"open", "write", "close", "rename", "fchmod", "fsync", "fallocate", "linkat"};
-    static int counts[std::size(calls)];
+    static int counts[std::size(calls) + 1];  // the last for any other
     std::size_t index = 0;
-    while (index < std::size(calls) - 1 && std::strcmp(calls[index], call) != 0) ++index;
+    while (index < std::size(calls) && std::strcmp(calls[index], call) != 0) ++index;
     const int nth = ++counts[index];
     const char* faults = std::getenv("FAULTFS_FAIL");
     // A comma-separated list: each fault names one call.
