@@ -329,6 +329,119 @@ TEST_F(Output, DanglingLinkGetsItsTargetMade) {
     EXPECT_EQ(std::filesystem::directory_iterator(dir_.path("fonts"))->path().filename(), "made.fnt");
 }
 
+// With standard input, output or error closed, no file of the run takes
+// the number: the message of a failure (a write past the file size limit,
+// 512 bytes here) goes nowhere rather than into the old output, which stays
+// byte for byte, and nothing is left beside it. With only input and error
+// closed, each program writes what it writes with them open.
+TEST_F(Output, ClosedStandardDescriptorsGetNoFile) {
+    Grid g(64, 64);
+    for (int i = 0; i < 64; ++i) g.at(i, i) = 1;
+    sheet(g);
+    ASSERT_EQ(run({"-s8,8", "-o0,3f", "in.bmp", "font.fnt"}).status, 0);
+    const struct {
+        std::string name;
+        std::string command;  // writes "out"
+    } programs[] = {
+        {"sheetcut", "\"$SHEETCUT\" -s8,8 -o0,3f in.bmp out"},
+        {"sheetprep", "\"$SHEETPREP\" in.bmp out"},
+        {"fontdump", "\"$FONTDUMP\" -b out font.fnt"},
+    };
+    const Bytes old = {'o', 'l', 'd'};
+    for (const auto& p : programs) {
+        for (const std::string closed : {"0<&-", "1>&-", "2>&-", "0<&- 2>&-", "1>&- 2>&-", "0<&- 1>&- 2>&-"}) {
+            const std::string what = p.name + " " + closed;
+            dir_.write("out", old);
+            const RunResult r = test::run_shell("ulimit -f 1 && exec " + p.command + " " + closed, dir_.path(""));
+            EXPECT_EQ(r.status, 1) << what;
+            EXPECT_EQ(r.err, closed.find("2>&-") == std::string::npos ? p.name + ": out: File too large\n" : "") << what;
+            EXPECT_EQ(font("out"), old) << what;
+            EXPECT_EQ(entries(), (std::vector<std::string>{"font.fnt", "in.bmp", "out"})) << what;
+        }
+        std::filesystem::remove(dir_.path("out"));
+        RunResult r = test::run_shell(p.command, dir_.path(""));
+        ASSERT_EQ(r.status, 0) << p.name << r.err;
+        const Bytes expected = font("out");
+        dir_.write("out", old);
+        r = test::run_shell("exec " + p.command + " 0<&- 2>&-", dir_.path(""));
+        EXPECT_EQ(r.status, 0) << p.name;
+        EXPECT_EQ(font("out"), expected) << p.name;
+    }
+}
+
+// Without /proc (a chroot, a small container), as a mount namespace with an
+// empty file system over /proc gives, links at the font path are followed
+// all the same: relative ones from the directory that holds them, also
+// when that was reached through a link. The file at the end is replaced, a
+// dangling link's target made, and a loop refused; the check that the file
+// is still the one the run began with holds.
+TEST_F(Output, LinksAreFollowedWithoutProc) {
+#ifdef SHEETCUT_SANITIZED
+    GTEST_SKIP() << "the sanitizer runtime does not start without /proc";
+#endif
+    const std::string hide_proc = "unshare -m sh -c 'mount -t tmpfs none /proc && ! test -e /proc/self && ";
+    const RunResult probe = test::run_shell(hide_proc + "true'", dir_.path(""));
+    if (probe.status != 0) GTEST_SKIP() << "cannot hide /proc in a mount namespace: " << probe.err;
+    namespace fs = std::filesystem;
+    sheet(Grid(8, 8));
+    const Bytes old = {'o', 'l', 'd'};
+    fs::create_directories(dir_.path("fonts/deep"));
+    fs::create_directory(dir_.path("sub"));
+    for (const char* name : {"real.fnt", "chained.fnt", "fonts/abs.fnt", "fonts/up.fnt"}) dir_.write(name, old);
+    ::chmod(dir_.path("real.fnt").c_str(), 0604);
+    fs::create_symlink("real.fnt", dir_.path("link.fnt"));
+    fs::create_symlink("chained.fnt", dir_.path("hop.fnt"));
+    fs::create_symlink("../hop.fnt", dir_.path("sub/chain.fnt"));
+    fs::create_symlink(dir_.path("fonts/abs.fnt"), dir_.path("abs.fnt"));
+    fs::create_symlink("fonts/deep", dir_.path("deeplink"));
+    fs::create_symlink("../up.fnt", dir_.path("fonts/deep/up.fnt"));
+    fs::create_symlink("fonts/made.fnt", dir_.path("dang.fnt"));
+    fs::create_symlink("loop.fnt", dir_.path("loop.fnt"));
+    // Each run names its font after the path it was given.
+    const struct {
+        const char* path;
+        const char* tag;
+        const char* target;
+    } cases[] = {
+        {"link.fnt", "LNK", "real.fnt"},       {"sub/chain.fnt", "CHN", "chained.fnt"},
+        {"abs.fnt", "ABS", "fonts/abs.fnt"},   {"deeplink/up.fnt", "UPD", "fonts/up.fnt"},
+        {"dang.fnt", "DNG", "fonts/made.fnt"},
+    };
+    std::string script;
+    for (const auto& c : cases)
+        script += std::string("\"$SHEETCUT\" -s8,8 -n") + c.tag + " in.bmp " + c.path + "; echo $?; ";
+    script += "\"$SHEETCUT\" -s8,8 in.bmp loop.fnt; echo $?";
+    const RunResult r = test::run_shell(hide_proc + script + "'", dir_.path(""));
+    EXPECT_EQ(r.out, "0\n0\n0\n0\n0\n1\n");
+    EXPECT_EQ(r.err, "sheetcut: loop.fnt: Too many levels of symbolic links\n");
+    for (const auto& c : cases) {
+        EXPECT_TRUE(fs::is_symlink(dir_.path(c.path))) << c.path;
+        const Bytes f = font(c.target);
+        ASSERT_EQ(f.size(), 40u) << c.path;
+        EXPECT_EQ(std::string(f.begin() + 4, f.begin() + 7), c.tag) << c.path;
+    }
+    struct stat st{};
+    ASSERT_EQ(::stat(dir_.path("real.fnt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"abs.fnt", "chained.fnt", "dang.fnt", "deeplink", "fonts", "hop.fnt",
+                                                   "in.bmp", "link.fnt", "loop.fnt", "real.fnt", "sub"}));
+    EXPECT_EQ(test::ScratchDir::list(dir_.path("fonts")),
+              (std::vector<std::string>{"abs.fnt", "deep", "made.fnt", "up.fnt"}));
+
+    // The file at the end of the link replaced while the font is written
+    // (the write slowed by a second): left as it is.
+    const std::string replaced =
+        "LD_PRELOAD=" FAULTFS_LIB " FAULTFS_SLOW=1000 FAULTFS_LOG=calls.log \"$SHEETCUT\" -s8,8 in.bmp link.fnt & "
+        "for i in $(seq 500); do grep -q ^write calls.log 2>/dev/null && break; sleep 0.01; done; "
+        "echo other > other && mv other real.fnt && wait $! ; echo $?; rm calls.log";
+    const RunResult again = test::run_shell(hide_proc + replaced + "'", dir_.path(""));
+    EXPECT_EQ(again.out, "1\n");
+    EXPECT_EQ(again.err, "sheetcut: link.fnt: was replaced by another file during the run; left as it is.\n");
+    EXPECT_EQ(font("real.fnt"), (Bytes{'o', 't', 'h', 'e', 'r', '\n'}));
+    EXPECT_TRUE(fs::is_symlink(dir_.path("link.fnt")));
+    EXPECT_EQ(entries().size(), 11u);
+}
+
 TEST_F(Output, WritesToDevices) {
     Grid g(8, 8);
     g.at(7, 7) = 1;

@@ -1,6 +1,7 @@
 #include "cli/settings.h"
 #include "convert/sheet.h"
 #include "diag/diag.h"
+#include "output/output.h"
 
 namespace sheetcut {
 
@@ -13,6 +14,7 @@ CommandLine read_command_line(std::span<const char* const> args) {
 
 int run_sheetcut(int argc, const char* const* argv) {
     return run_reported([&] {
+        open_standard_descriptors();
         // The program's own name is never looked at.
         const auto args = std::span<const char* const>(argv, static_cast<std::size_t>(argc)).subspan(argc > 0 ? 1 : 0);
         const CommandLine line = read_command_line(args);

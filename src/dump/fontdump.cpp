@@ -183,6 +183,7 @@ std::string sheetcut_options(const FontFile& f) {
 
 int run_fontdump(int argc, char** argv) {
     set_program_name("fontdump");
+    if (run_reported(open_standard_descriptors) != 0) return 1;
     if (asks_for("--help", argc, argv)) {
         write_stdout(kOptions.usage_text());
         return std::fflush(stdout) == 0 ? 0 : 1;

@@ -32,13 +32,34 @@ bool write_all(int fd, const std::uint8_t* data, std::int64_t size) {
     return true;
 }
 
-// The temporary file of a replacement, removed by the handler of a signal
-// that ends the run while it exists. Kept as plain bytes, since the handler
-// may only make async-signal-safe calls.
+// The named temporary file of a replacement, removed by the handler of a
+// signal that ends the run while it exists. Kept as plain bytes, since the
+// handler may only make async-signal-safe calls.
 char temp_name[PATH_MAX + 128];
 volatile sig_atomic_t temp_exists = 0;
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+// The signals that end a process unless handled and that come from outside
+// it: from a terminal, kill, a timer or a limit. SIGABRT is among them, as
+// abort() ends the run with it. The faults a program causes itself
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS) are left alone: after
+// one, nothing is to be trusted.
+sigset_t ending_signals() {
+    static constexpr int kSent[] = {
+        SIGHUP,  SIGINT,  SIGQUIT, SIGABRT,   SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+        SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGSTKFLT
+        SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+        SIGPWR,
+#endif
+    };
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : kSent) sigaddset(&set, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+    return set;
+}
 
 void remove_temp_and_end(int sig, siginfo_t* info, void*) {
     // A write past the file size limit: the kernel signals the writer, and
@@ -56,9 +77,7 @@ void remove_temp_and_end(int sig, siginfo_t* info, void*) {
 // The ending signals held back for the life of the object.
 struct Blocked {
     Blocked() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (const int sig : kEndingSignals) sigaddset(&set, sig);
+        const sigset_t set = ending_signals();
         ::sigprocmask(SIG_BLOCK, &set, &old);
     }
     ~Blocked() { ::sigprocmask(SIG_SETMASK, &old, nullptr); }
@@ -77,25 +96,38 @@ public:
         struct sigaction handler{};
         handler.sa_sigaction = remove_temp_and_end;
         handler.sa_flags = SA_SIGINFO;
-        sigemptyset(&handler.sa_mask);
-        for (const int sig : kEndingSignals) sigaddset(&handler.sa_mask, sig);
-        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-            ::sigaction(kEndingSignals[i], nullptr, &saved_[i]);
-            if (saved_[i].sa_handler != SIG_IGN) ::sigaction(kEndingSignals[i], &handler, nullptr);
+        handler.sa_mask = ending_signals();
+        for (int sig = 1; sig < NSIG; ++sig) {
+            if (sigismember(&handler.sa_mask, sig) != 1) continue;
+            ::sigaction(sig, nullptr, &saved_[sig]);
+            if (saved_[sig].sa_handler != SIG_IGN) ::sigaction(sig, &handler, nullptr);
         }
     }
     ~SignalGuard() {
-        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) ::sigaction(kEndingSignals[i], &saved_[i], nullptr);
+        const sigset_t handled = ending_signals();
+        for (int sig = 1; sig < NSIG; ++sig)
+            if (sigismember(&handled, sig) == 1) ::sigaction(sig, &saved_[sig], nullptr);
     }
     SignalGuard(const SignalGuard&) = delete;
     SignalGuard& operator=(const SignalGuard&) = delete;
 
 private:
-    struct sigaction saved_[std::size(kEndingSignals)]{};
+    struct sigaction saved_[NSIG]{};
 };
 
-// A temporary file beside the file it will replace, removed unless it is
-// renamed into place.
+// Gives the unnamed file open on fd the name name. Linking the descriptor
+// itself needs Linux 6.10 or CAP_DAC_READ_SEARCH, linking through /proc a
+// mounted /proc; where neither works, the call fails with ENOENT.
+bool link_unnamed(int fd, const char* name) {
+    if (::linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT) return false;
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, proc, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// A temporary name beside the file it will replace, removed unless it is
+// renamed into place: a named temporary file, or an unnamed one linked.
 class TempFile {
 public:
     TempFile() = default;
@@ -103,32 +135,17 @@ public:
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    // Creates a new file beside the one at dir + base, named after it with a
-    // random suffix. Returns the descriptor, or -1 with errno set.
-    int create(const std::string& dir, std::string base) {
-        if (base.size() > 64) base.resize(64);  // keep within the name limit
-        static unsigned counter = 0;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const auto stamp = static_cast<unsigned long>(std::time(nullptr)) ^
-                               (static_cast<unsigned long>(::getpid()) << 16) ^ (++counter * 2654435761u);
-            char suffix[32];
-            std::snprintf(suffix, sizeof suffix, ".%08lx.tmp", stamp & 0xffffffffUL);
-            const std::string name = dir + "." + base + suffix;
-            if (name.size() >= sizeof temp_name) {
-                errno = ENAMETOOLONG;
-                return -1;
-            }
-            // The name is recorded only once the file is ours: a signal in
-            // between must not remove a file another program made.
-            Blocked blocked;
-            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                std::memcpy(temp_name, name.c_str(), name.size() + 1);
-                temp_exists = 1;
-            }
-            if (fd >= 0 || errno != EEXIST) return fd;
-        }
-        return -1;
+    // Creates a new file beside the one at dir + base. Returns the
+    // descriptor, or -1 with errno set.
+    int create(const std::string& dir, const std::string& base) {
+        return make_name(dir, base,
+                         [](const char* name) { return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
+    }
+
+    // Links the unnamed file open on fd beside the one at dir + base;
+    // false with errno set.
+    bool link(int fd, const std::string& dir, const std::string& base) {
+        return make_name(dir, base, [fd](const char* name) { return link_unnamed(fd, name) ? 0 : -1; }) == 0;
     }
 
     // Renames the temporary file to target; false with errno set.
@@ -146,6 +163,36 @@ public:
         temp_exists = 0;
         errno = error;
     }
+
+private:
+    // Tries make on names after base with a random suffix until one is
+    // free; make returns -1 with errno set or what this returns.
+    template <typename Make>
+    int make_name(const std::string& dir, std::string base, Make make) {
+        if (base.size() > 64) base.resize(64);  // keep within the name limit
+        static unsigned counter = 0;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const auto stamp = static_cast<unsigned long>(std::time(nullptr)) ^
+                               (static_cast<unsigned long>(::getpid()) << 16) ^ (++counter * 2654435761u);
+            char suffix[32];
+            std::snprintf(suffix, sizeof suffix, ".%08lx.tmp", stamp & 0xffffffffUL);
+            const std::string name = dir + "." + base + suffix;
+            if (name.size() >= sizeof temp_name) {
+                errno = ENAMETOOLONG;
+                return -1;
+            }
+            // The name is recorded only once the file is ours: a signal in
+            // between must not remove a file another program made.
+            Blocked blocked;
+            const int made = make(name.c_str());
+            if (made >= 0) {
+                std::memcpy(temp_name, name.c_str(), name.size() + 1);
+                temp_exists = 1;
+            }
+            if (made >= 0 || errno != EEXIST) return made;
+        }
+        return -1;
+    }
 };
 
 std::string directory_of(const std::string& path) {
@@ -153,19 +200,38 @@ std::string directory_of(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// The path of the file open on fd, as the kernel resolved it; falls back to
-// the given path where /proc is not mounted.
-std::string resolved_path(int fd, const std::string& path) {
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink(link, target, sizeof target);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target || target[0] != '/') return path;
-    return std::string(target, static_cast<std::size_t>(n));
+// The name that path leads to once its symbolic links are followed, here
+// rather than through /proc, which may not be mounted: a relative link is
+// read from the directory that holds it. The directories on the way are
+// left to the kernel. The name found may not exist: a dangling link's
+// target.
+std::string resolve_links(const std::string& path) {
+    constexpr int kMaxLinks = 40;  // as the kernel allows
+    std::string at = path;
+    for (int links = 0;; ++links) {
+        struct stat st{};
+        if (::lstat(at.c_str(), &st) != 0) {
+            if (errno == ENOENT) return at;
+            fatal_io(path);
+        }
+        if (!S_ISLNK(st.st_mode)) return at;
+        char target[PATH_MAX];
+        const ssize_t n = links < kMaxLinks ? ::readlink(at.c_str(), target, sizeof target) : (errno = ELOOP, -1);
+        if (n < 0 || static_cast<std::size_t>(n) >= sizeof target) {
+            if (n >= 0) errno = ENAMETOOLONG;
+            fatal_io(path);
+        }
+        const std::string next(target, static_cast<std::size_t>(n));
+        at = next.starts_with('/') ? next : directory_of(at) + next;
+    }
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+[[noreturn]] void report_replaced(const std::string& path) {
+    fatal("%s: was replaced by another file during the run; left as it is.", path);
 }
 
 // Writes data through a descriptor the process holds, at its position.
@@ -202,56 +268,99 @@ void write_in_place(Descriptor& file, const std::string& path, const std::uint8_
     if (::ftruncate(fd, static_cast<off_t>(size)) != 0 || !file.close()) fatal_io(path);
 }
 
-// Replaces the regular file open for writing on file (whose status is old)
-// with a new file made beside it; falls back to writing in place where the
-// directory refuses the new file or the rename.
-void replace_file(Descriptor& file, const struct stat& old, const std::string& path, const std::uint8_t* data,
-                  std::int64_t size) {
-    const std::string target = resolved_path(file.get(), path);
+// How the new file is made: unnamed (O_TMPFILE) and linked only when
+// complete, so that no end of the process leaves it behind, or under a
+// temporary name from the start, where the file system or the process
+// cannot make or link an unnamed file.
+enum class Made { Unnamed, Named };
+
+// How putting a new file in place ended, when it did not end the run.
+enum class Outcome { Done, WriteInPlace, TryNamed };
+
+// Makes the file that goes at target, replacing the file old or where
+// there is none (old null), and puts it there. Failures name path.
+Outcome put_new_file(Made made, const std::string& path, const std::string& target, const struct stat* old,
+                     const std::uint8_t* data, std::int64_t size) {
     const std::string dir = directory_of(target);
+    const std::string base = target.substr(dir.size());
     TempFile temp;
-    Descriptor out(temp.create(dir, target.substr(dir.size())));
+    Descriptor out(made == Made::Unnamed
+                       ? ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)
+                       : temp.create(dir, base));
     if (out.get() < 0) {
-        if (errno == EACCES || errno == EPERM) return write_in_place(file, path, data, size);
+        // EISDIR: a kernel that does not know O_TMPFILE.
+        if (made == Made::Unnamed && (errno == EOPNOTSUPP || errno == EISDIR)) return Outcome::TryNamed;
+        // A directory that takes no new file.
+        if (old != nullptr && (errno == EACCES || errno == EPERM)) return Outcome::WriteInPlace;
         fatal_io(path);
     }
     // The new file keeps the old one's permission bits.
-    if (!write_all(out.get(), data, size) || ::fchmod(out.get(), old.st_mode & 07777) != 0 || !out.close())
+    if (!write_all(out.get(), data, size) || (old != nullptr && ::fchmod(out.get(), old->st_mode & 07777) != 0))
         fatal_io(path);
-    // Replace only the file the path led to when the run began.
+    // A named file is closed here, where a late write error shows; an
+    // unnamed one is linked through its descriptor.
+    if (made == Made::Named && !out.close()) fatal_io(path);
+    // Replace only the file the path led to when the run began, and make a
+    // new one only where there is still none.
     struct stat now{};
-    if (::lstat(target.c_str(), &now) != 0 || !same_file(now, old))
-        fatal("%s: was replaced by another file during the run; left as it is.", path);
-    if (temp.rename_to(target)) return;
+    const bool found = ::lstat(target.c_str(), &now) == 0;
+    if (old != nullptr ? !found || !same_file(now, *old) : found || errno != ENOENT) report_replaced(path);
+    // The ending signals wait from here to the rename, so that none leaves
+    // a linked unnamed file behind; one that comes meanwhile ends the run
+    // with the new file in place.
+    const Blocked blocked;
+    if (made == Made::Unnamed) {
+        // A new file takes its name at once (a name made meanwhile stays);
+        // one replacing another is linked beside it, then renamed over it.
+        const bool linked = old != nullptr ? temp.link(out.get(), dir, base) : link_unnamed(out.get(), target.c_str());
+        if (!linked && errno == ENOENT) return Outcome::TryNamed;
+        if (!linked && errno == EEXIST) report_replaced(path);
+        if (!linked) fatal_io(path);
+        if (old == nullptr) return Outcome::Done;
+    }
+    if (temp.rename_to(target)) return Outcome::Done;
     // A sticky directory lets only the owner replace a file, though others
     // may be allowed to write it.
-    if (errno != EPERM) fatal_io(path);
-    temp.remove();
-    write_in_place(file, path, data, size);
+    if (old != nullptr && errno == EPERM) return Outcome::WriteInPlace;
+    fatal_io(path);
 }
 
-// A file that does not exist yet: made whole beside where it goes, then
-// renamed to it. Failures name path, the path the user gave.
-void create_file(const std::string& path, const std::string& where, const std::uint8_t* data, std::int64_t size) {
-    TempFile temp;
-    const std::string dir = directory_of(where);
-    Descriptor out(temp.create(dir, where.substr(dir.size())));
-    if (out.get() < 0 || !write_all(out.get(), data, size) || !out.close() || !temp.rename_to(where))
-        fatal_io(path);
+Outcome put_new_file(const std::string& path, const std::string& target, const struct stat* old,
+                     const std::uint8_t* data, std::int64_t size) {
+    const Outcome outcome = put_new_file(Made::Unnamed, path, target, old, data, size);
+    return outcome == Outcome::TryNamed ? put_new_file(Made::Named, path, target, old, data, size) : outcome;
 }
 
-// Where a dangling link at path leads, found by letting the kernel make the
-// file through it (so its protections apply) and removing it again: the font
-// is then made there whole, like any new file.
+// Where a dangling link at path leads. The kernel makes the file through
+// the link, so that its protections apply, and the file must then be the
+// one at the end of the links followed here; it is removed again, and the
+// new file made there whole like any new file. The ending signals wait
+// meanwhile, so that none leaves the empty file behind.
 std::string link_target(const std::string& path) {
-    const Descriptor made(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
-    if (made.get() < 0) fatal_io(path);
-    const std::string target = resolved_path(made.get(), path);
+    const Blocked blocked;
+    const Descriptor made(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+    struct stat st{};
+    if (made.get() < 0 || ::fstat(made.get(), &st) != 0) fatal_io(path);
+    const std::string target = resolve_links(path);
+    struct stat found{};
+    // A file with content was not made here: one appeared meanwhile.
+    if (!S_ISREG(st.st_mode) || st.st_size != 0 || ::lstat(target.c_str(), &found) != 0 || !same_file(found, st))
+        report_replaced(path);
     ::unlink(target.c_str());
     return target;
 }
 
 }  // namespace
+
+void open_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number, fd itself: the ones below are open. A
+        // descriptor of a path only, which cannot be read or written: the
+        // run meets it as it would the closed one.
+        if (::open("/", O_PATH) < 0) fatal_io("/");
+    }
+}
 
 std::optional<int> held_descriptor(const std::string& path) {
     static constexpr struct {
@@ -283,16 +392,17 @@ void write_output_file(const std::string& path, const std::uint8_t* data, std::i
     if (::stat(path.c_str(), &st) != 0) {
         if (errno != ENOENT) fatal_io(path);
         struct stat link{};
-        // A dangling link: the kernel follows it to name the new file.
         const bool dangling = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-        return create_file(path, dangling ? link_target(path) : path, data, size);
+        put_new_file(path, dangling ? link_target(path) : path, nullptr, data, size);
+        return;
     }
     if (!S_ISREG(st.st_mode)) return write_direct(path, data, size);
     // Opening it refuses a file the user may not write, and holds the file
     // for a write in place.
     Descriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0 || ::fstat(file.get(), &st) != 0) fatal_io(path);
-    replace_file(file, st, path, data, size);
+    if (put_new_file(path, resolve_links(path), &st, data, size) == Outcome::WriteInPlace)
+        write_in_place(file, path, data, size);
 }
 
 }  // namespace sheetcut

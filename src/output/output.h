@@ -1,13 +1,19 @@
 // Writing an output file (a font, a sheet) whole or not at all.
 //
-// A regular file is replaced: the new content goes to a temporary file in
-// the same directory, which is renamed over the old file, keeping its
-// permission bits, so a failed or interrupted run leaves the old file as it
-// was and no temporary file behind. Symbolic links are followed by the
-// kernel, with its protections. A path that names a descriptor the process
-// already holds (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is written through
-// that descriptor at its current position; other files that are not regular
-// (FIFOs, devices) are opened and written directly.
+// A regular file is replaced: the new content goes to a file made in the
+// same directory, which takes the old file's place only when complete,
+// keeping its permission bits, so a failed or interrupted run leaves the old
+// file as it was and nothing beside it. The new file is unnamed (O_TMPFILE)
+// until then, so that not even SIGKILL leaves it behind; where the file
+// system cannot make one, or the process cannot link one (no /proc, and
+// neither Linux 6.10 nor CAP_DAC_READ_SEARCH), it has a temporary name from
+// the start, which the signals that end a process remove. Symbolic links
+// are followed by the kernel, with its protections, and followed again here
+// to find the name to replace, which needs no /proc. A path that names a
+// descriptor the process already holds (/dev/stdout, /dev/fd/N,
+// /proc/self/fd/N) is written through that descriptor at its current
+// position; other files that are not regular (FIFOs, devices) are opened
+// and written directly.
 //
 // Only where the directory takes no new file, or refuses the rename (a
 // sticky directory and a file of another owner that the user may write), is
@@ -49,6 +55,13 @@ private:
 };
 
 void write_output_file(const std::string& path, const std::uint8_t* data, std::int64_t size);
+
+// Opens a placeholder on each of descriptors 0, 1 and 2 that is closed, so
+// that no file the run opens gets one of their numbers and a diagnostic or
+// a trace written there ends up in an output file. The placeholder fails
+// reads and writes as the closed descriptor would (EBADF). Called first by
+// each program.
+void open_standard_descriptors();
 
 // The descriptor that path names when it is one this process holds open:
 // /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N.

@@ -123,6 +123,7 @@ Picture decode_picture(std::span<const std::uint8_t> bytes, const PictureLimits&
 
 int run_sheetprep(int argc, char** argv) {
     set_program_name("sheetprep");
+    if (run_reported(open_standard_descriptors) != 0) return 1;
     const bool help = asks_for("--help", argc, argv);
     if (help || asks_for("--version", argc, argv)) {
         std::fputs(help ? prep_usage_text().c_str() : "sheetprep " SHEETCUT_VERSION "\n", stdout);
