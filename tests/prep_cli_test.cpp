@@ -179,6 +179,35 @@ TEST_F(PrepCli, UnwritableOutputLeavesNothingBehind) {
     EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"in.png"}));
 }
 
+// Every failure names its file: an empty path as '', and running out of
+// memory as what was being read. (Sanitizers reserve more address space
+// than the limit allows, so they run without it.)
+TEST_F(PrepCli, EveryFailureNamesItsFile) {
+    dir_.write("in.png", drawing_png(false));
+    RunResult r = prep({"in.png", ""});
+    EXPECT_EQ(r.err, "sheetprep: '': No such file or directory\n");
+    r = prep({"", "out.bmp"});
+    EXPECT_EQ(r.err, "sheetprep: '': No such file or directory\n");
+    EXPECT_EQ(r.status, 1);
+    r = test::run_fontdump({""}, dir_.path(""));
+    EXPECT_EQ(r.err, "fontdump: '': No such file or directory\n");
+#ifndef SHEETCUT_SANITIZED
+    // A 16384 x 16384 1-bit BMP of 32 MiB: its pixels take 256 MiB.
+    Bytes big(62, 0);
+    const std::uint32_t fields[][2] = {{2, 62 + (16384u / 8) * 16384}, {10, 62}, {14, 40}, {18, 16384}, {22, 16384}};
+    for (const auto& [at, v] : fields)
+        for (int i = 0; i < 4; ++i) big[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    big[0] = 'B', big[1] = 'M', big[26] = 1, big[28] = 1;        // planes, bits per pixel
+    big[58] = big[59] = big[60] = 0xff;                         // palette: black, white
+    big.resize(62 + (16384u / 8) * 16384, 0);
+    dir_.write("big.bmp", big);
+    r = test::run_shell("ulimit -v 200000 && exec \"$SHEETPREP\" big.bmp out.bmp", dir_.path(""));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "sheetprep: big.bmp: Cannot allocate memory\n");
+#endif
+    EXPECT_FALSE(std::filesystem::exists(dir_.path("out.bmp")));
+}
+
 // A font, then the command sheetprep prints, gives a font of the font's own
 // glyphs: here the console font the sample sheet was drawn from, whose font
 // must equal the sample's.

@@ -54,6 +54,10 @@ bool asks_for(std::string_view option, int argc, char** argv) {
     return false;
 }
 
+std::string named(const std::string& path) {
+    return path.empty() ? "''" : path;
+}
+
 std::optional<long long> parse_number(std::string_view text, int base, long long low, long long high) {
     if (base == 16 && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
     if (text.empty()) return std::nullopt;

@@ -53,6 +53,10 @@ bool asks_for(std::string_view option, int argc, char** argv);
 // no sign or space, within low..high; nothing otherwise.
 std::optional<long long> parse_number(std::string_view text, int base, long long low, long long high);
 
+// A path as a message names it: as it is, or '' when it is empty, so that
+// every message about a file names one.
+std::string named(const std::string& path);
+
 // text as one word for a POSIX shell: as it is when it holds only
 // characters no shell treats specially, else in single quotes, with control
 // bytes (a line feed aside) given through printf so that none reaches a

@@ -36,7 +36,7 @@ void write_stdout(const std::string& text) {
 void draw_sheet(const FontFile& font, const std::string& path, const std::string& sheet_path, int per_row) {
     std::vector<std::uint8_t> sheet;
     about(path, [&] { sheet = sheet_bmp(font, per_row); });
-    write_output_file(sheet_path, sheet.data(), static_cast<std::int64_t>(sheet.size()));
+    about(named(sheet_path), [&] { write_output_file(sheet_path, sheet.data(), static_cast<std::int64_t>(sheet.size())); });
     write_stdout(strprintf("%s: %" PRId64 " glyphs, %" PRId64 " to a row\n", sheet_path.c_str(), font.count,
                            std::min<std::int64_t>(per_row, font.count)));
     write_stdout("sheetcut " + sheetcut_options(font) + " " + shell_quote(sheet_path) + " FONT\n");
@@ -63,11 +63,13 @@ void show(const FontFile& font, const DumpOptions& o) {
 
 void dump(int argc, char** argv) {
     const DumpOptions o = parse_dump_options(argc, argv);
-    const FontFile font = read_font_file(o.font_path);
+    const std::string name = named(o.font_path);
+    FontFile font;
+    about(name, [&] { font = read_font_file(o.font_path); });
     if (o.sheet_path) {
-        draw_sheet(font, o.font_path, *o.sheet_path, o.per_row);
+        draw_sheet(font, name, *o.sheet_path, o.per_row);
     } else {
-        about(o.font_path, [&] { show(font, o); });
+        about(name, [&] { show(font, o); });
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) fatal_io("standard output");
 }

@@ -73,7 +73,7 @@ Prepared prepare(std::vector<std::uint8_t> bytes, const PrepOptions& o, const Sh
 
 void prep(int argc, char** argv) {
     const PrepOptions o = parse_prep_options(argc, argv);
-    const std::string name = o.input == "-" ? "standard input" : o.input;
+    const std::string name = o.input == "-" ? "standard input" : named(o.input);
     // The sheet itself may go to standard output; the words then go to
     // standard error.
     const auto held = held_descriptor(o.output);
@@ -86,7 +86,9 @@ void prep(int argc, char** argv) {
     about(name, [&] { made = prepare(read_input(o.input, name), o, sheet_name); });
     std::fputs(made.report.c_str(), words);
     for (const std::string& warning : made.warnings) warn(name, warning);
-    write_output_file(output, made.sheet.bytes.data(), static_cast<std::int64_t>(made.sheet.bytes.size()));
+    about(named(output), [&] {
+        write_output_file(output, made.sheet.bytes.data(), static_cast<std::int64_t>(made.sheet.bytes.size()));
+    });
     std::fputs(made.summary.c_str(), words);
     if (std::fflush(words) != 0) fatal_io(words == stdout ? "standard output" : "standard error");
 }
