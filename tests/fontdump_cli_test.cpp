@@ -158,6 +158,18 @@ TEST_F(FontDumpCli, BlankGlyphsOfDifferentWidthsAreSaidToChange) {
     EXPECT_EQ(printed_command(r.out), "sheetcut -s5,7 -c0,0 -o0,2 -p0 back.bmp FONT");
 }
 
+// A name sheetcut cannot store does not come back: the user is told.
+TEST_F(FontDumpCli, NamesOtherThanThreeBytesAreSaidToGo) {
+    ASSERT_EQ(sheetcut({"-s5,7", "-o0,2", "-nABC", "in.bmp", "f.fnt"}).status, 0);
+    Bytes font = test::read_file(dir_.path("f.fnt"));
+    font[5] = 0;  // the name "A"
+    dir_.write("f.fnt", font);
+    const RunResult r = dump({"-b", "back.bmp", "f.fnt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "fontdump: f.fnt: its name is not three bytes, as sheetcut -n needs; the command leaves it out\n");
+    EXPECT_EQ(printed_command(r.out), "sheetcut -s5,7 -c0,0 -o0,2 back.bmp FONT");
+}
+
 // A glyph stored with a blank column at an edge comes back trimmed: the
 // user is told.
 TEST_F(FontDumpCli, GlyphsWithBlankEdgesAreSaidToChange) {

@@ -42,6 +42,8 @@ void draw_sheet(const FontFile& font, const std::string& path, const std::string
     write_stdout("sheetcut " + sheetcut_options(font) + " " + shell_quote(sheet_path) + " FONT\n");
     if (font.proportional && !blank_width(font))
         warn(path, "blank glyphs have different widths; sheetcut gives them all the -p width");
+    if (!font.name.empty() && font.name.size() != 3)
+        warn(path, "its name is not three bytes, as sheetcut -n needs; the command leaves it out");
     if (const std::int64_t n = untrimmed_glyphs(font))
         warn(path, strprintf("%" PRId64 " glyph%s blank columns at the edge of %s width; sheetcut trims them", n,
                              n == 1 ? " has" : "s have", n == 1 ? "its" : "their"));
