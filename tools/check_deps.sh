@@ -133,6 +133,7 @@ restore
 remove "${before_test[@]}"
 seconds=$(timed_make "$work/test.log" make -C "$clone" test) || fail "make test"
 for p in "${before_test[@]}"; do installed "$p" || fail "make test left $p uninstalled"; done
+grep -q "^Installing missing Debian packages: " "$work/test.log" || fail "make test said nothing of installing"
 if grep -q "is not installed (a font" "$work/test.log"; then
     grep -A20 "^Skipped, and why" "$work/test.log"
     fail "make test skipped font tests"
