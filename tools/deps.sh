@@ -121,10 +121,11 @@ if ! command -v apt-get >/dev/null 2>&1; then
     stop "They cannot be installed from here: there is no apt-get."
 elif [ "$(id -u)" -eq 0 ]; then
     echo "Installing missing Debian packages: $missing" >&2
-    apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -q -o DPkg::Lock::Timeout=300 "$@"; }
+    apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -q -o DPkg::Lock::Timeout=300 -o Dpkg::Use-Pty=0 "$@"; }
 elif command -v sudo >/dev/null 2>&1; then
     echo "Installing missing Debian packages through sudo: $missing" >&2
-    apt_get() { sudo apt-get -q -o DPkg::Lock::Timeout=300 "$@"; }
+    sudo -v || stop "sudo refused to install them."
+    apt_get() { sudo apt-get -q -o DPkg::Lock::Timeout=300 -o Dpkg::Use-Pty=0 "$@"; }
 else
     stop "They cannot be installed from here: this user is not root, and there is no sudo."
 fi
