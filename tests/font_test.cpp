@@ -1,7 +1,7 @@
 // sheetprep's font input in-process: every glyph in its cell exactly as the
 // font draws it, all on one origin, for PSF, BDF, PCF and outline fonts.
-// Fonts from Debian's packages are used where installed (CI installs them);
-// a test without its font says so and is skipped.
+// Fonts from Debian's packages are used where installed (make test installs
+// them); a test without its font says so and is skipped.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -167,7 +167,7 @@ std::string picture(const sheetcut::SheetBmp& sheet) {
 }
 
 #define NEED(path) \
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed"
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << test::font_not_installed(path)
 
 TEST(FontInput, ConsoleFontsGiveTheirOwnBitmaps) {
     NEED(kTerminus16);

@@ -160,7 +160,8 @@ test::RunResult run_unprivileged(const std::vector<std::string>& args, const std
 }
 
 TEST_F(Output, PermissionsAreHonoured) {
-    if (::geteuid() == 0 && !std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv";
+    if (::geteuid() == 0 && !std::filesystem::exists("/usr/bin/setpriv"))
+        GTEST_SKIP() << "needs /usr/bin/setpriv to run sheetcut as the nobody user";
     namespace fs = std::filesystem;
     sheet(Grid(8, 8));
     fs::permissions(dir_.path(""), fs::perms::all);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "bmp/bmp.h"
@@ -56,5 +57,11 @@ inline constexpr char kSmallBdf[] =
     "STARTCHAR B\nENCODING 66\nSWIDTH 750 0\nDWIDTH 3 0\nBBX 3 1 -1 0\nBITMAP\nE0\nENDCHAR\n"
     "STARTCHAR D\nENCODING 68\nSWIDTH 750 0\nDWIDTH 3 0\nBBX 1 5 2 0\nBITMAP\n80\n00\n80\n00\n80\nENDCHAR\n"
     "ENDFONT\n";
+
+// Why a test of a font that Debian installs skips where it is missing.
+inline std::string font_not_installed(const std::string& path) {
+    return path + " is not installed (a font of the group fonts of packages.txt, which make test installs unless "
+                  "NO_INSTALL is set)";
+}
 
 }  // namespace test

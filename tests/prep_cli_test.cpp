@@ -213,7 +213,7 @@ TEST_F(PrepCli, EveryFailureNamesItsFile) {
 // must equal the sample's.
 TEST_F(PrepCli, FontToSheetToFontInTwoCommands) {
     const char* const psf = "/usr/share/consolefonts/Uni2-Terminus16.psf.gz";
-    if (!std::filesystem::exists(psf)) GTEST_SKIP() << psf << " is not installed";
+    if (!std::filesystem::exists(psf)) GTEST_SKIP() << test::font_not_installed(psf);
     RunResult r = prep({"-c20,7f", psf, "sheet.bmp"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "sheet.bmp: 96 glyphs, 8 x 16 cells, 16 to a row\nsheetcut -s8,16 -c20,7f -o0,5f sheet.bmp FONT\n");
@@ -273,6 +273,7 @@ TEST_F(PrepCli, FontRefusals) {
         EXPECT_EQ(r.err, c.message.empty() ? usage : "sheetprep: " + c.message + "\n");
         EXPECT_FALSE(std::filesystem::exists(dir_.path("out.bmp"))) << c.message;
     }
+    if (!std::filesystem::exists(dejavu)) GTEST_SKIP() << "its outline font cases: " << test::font_not_installed(dejavu);
 }
 
 }  // namespace
