@@ -15,6 +15,7 @@ CMAKE_ARGS ?= -DSHEETCUT_WERROR=ON
 SAMPLE      := examples/terminus-8x16.bmp
 SAMPLE_PNG  := examples/terminus-8x16.png
 SAMPLE_FONT := out/terminus-8x16.fnt
+SAMPLE_CHART := out/terminus-8x16-chart.png
 
 .PHONY: all build run test test-plain test-sanitize fuzz bench install package clean
 
@@ -27,12 +28,14 @@ build:
 	cmake -S . -B $(BUILD) $(GENERATOR) $(CMAKE_ARGS) $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DSHEETCUT_TESTS=OFF)
 	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
 
-# The sample sheet, then the same drawing from a PNG through sheetprep,
-# which must give the same font.
+# The sample sheet, its font's chart (the tests keep examples/ holding the
+# same), then the same drawing from a PNG through sheetprep, which must
+# give the same font.
 run: build
 	mkdir -p out
 	$(BUILD)/sheetcut -v -s8,16 -c20,7e -o0,5e -nTER $(SAMPLE) $(SAMPLE_FONT)
 	@echo "wrote $(SAMPLE_FONT)"
+	$(BUILD)/fontdump -o $(SAMPLE_CHART) $(SAMPLE_FONT)
 	$(BUILD)/sheetprep -v -s8,16 $(SAMPLE_PNG) out/from-png.bmp
 	$(BUILD)/sheetcut -s8,16 -c20,7e -o0,5e -nTER out/from-png.bmp out/from-png.fnt
 	cmp $(SAMPLE_FONT) out/from-png.fnt && echo "the PNG gives the same font"

@@ -15,10 +15,19 @@ namespace {
 const std::string kUsage =
     "Usage: fontdump [-H] [-c code] font-file\n"
     "       fontdump -b sheet.bmp [-w cells] font-file\n"
+    "       fontdump -o chart.png [-w cells] [-x scale] font-file\n"
+    "       fontdump -t text [-o text.png [-x scale]] font-file\n"
+    "       fontdump -T file [-o text.png [-x scale]] font-file\n"
+    "       fontdump -C name font-file\n"
     "\t-H\tshow the header alone\n"
     "\t-c code\tshow the glyph of one code (in hex)\n"
     "\t-b file\twrite the glyphs into an 8-bit BMP sheet\n"
-    "\t-w n\tcells per row of the sheet (default 16)\n";
+    "\t-w n\tcells per row of the sheet or chart (default 16)\n"
+    "\t-o file\twrite a PNG: the text's picture, or a chart of the glyphs\n"
+    "\t-x n\tpixels a side for each font pixel of the PNG (1 to 64, default 3)\n"
+    "\t-t text\tdraw the text as a device lays it out\n"
+    "\t-T file\tdraw the text of a file (- for standard input)\n"
+    "\t-C name\tprint the font file as C source, an array called name\n";
 
 class FontDumpCli : public testing::Test {
 protected:

@@ -1,11 +1,13 @@
 // Small writers of PNG and BMP pictures in the forms real writers produce,
 // and a small BDF font, for the tests of sheetprep: the writers write what
-// they are told, so a test can draw a sheet and save it in any form.
+// they are told, so a test can draw a sheet and save it in any form. Font
+// files written from glyph pictures and a PNG reader, for fontdump's.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "bmp/bmp.h"
@@ -56,5 +58,34 @@ inline constexpr char kSmallBdf[] =
     "STARTCHAR B\nENCODING 66\nSWIDTH 750 0\nDWIDTH 3 0\nBBX 3 1 -1 0\nBITMAP\nE0\nENDCHAR\n"
     "STARTCHAR D\nENCODING 68\nSWIDTH 750 0\nDWIDTH 3 0\nBBX 1 5 2 0\nBITMAP\n80\n00\n80\n00\n80\nENDCHAR\n"
     "ENDFONT\n";
+
+// A font file written from glyph pictures, by the layout of the format and
+// nothing of sheetcut's: each glyph is rows of "o" (ink) and anything else
+// (background), as wide as the glyph (the cell width in a fixed-width
+// font, the stored width in a proportional one).
+struct FontSpec {
+    int width = 0;
+    int height = 0;
+    int gap_x = 0;
+    int gap_y = 0;
+    int start_code = 0x20;
+    int end_code = -1;  // default: start_code + glyphs - 1
+    bool proportional = false;
+    std::string name;
+    std::vector<std::vector<std::string>> glyphs;
+};
+Bytes write_font(const FontSpec& spec);
+
+// A PNG decoded with libspng to 8-bit RGB, row by row.
+struct RgbPicture {
+    int width = 0;
+    int height = 0;
+    Bytes rgb;  // three bytes a pixel
+    std::array<std::uint8_t, 3> at(int x, int y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+        return {rgb[i], rgb[i + 1], rgb[i + 2]};
+    }
+};
+RgbPicture read_png_rgb(const Bytes& png);
 
 }  // namespace test

@@ -1,10 +1,19 @@
 #include "dump/fontdump.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <string_view>
 
 #include "cmdline/cmdline.h"
 #include "diag/diag.h"
+#include "dump/c_source.h"
+#include "dump/chart.h"
+#include "dump/png_write.h"
+#include "dump/text_layout.h"
 #include "output/output.h"
 
 namespace sheetcut {
@@ -12,16 +21,36 @@ namespace {
 
 const OptionTable kOptions{
     "Usage: fontdump [-H] [-c code] font-file\n"
-    "       fontdump -b sheet.bmp [-w cells] font-file\n",
+    "       fontdump -b sheet.bmp [-w cells] font-file\n"
+    "       fontdump -o chart.png [-w cells] [-x scale] font-file\n"
+    "       fontdump -t text [-o text.png [-x scale]] font-file\n"
+    "       fontdump -T file [-o text.png [-x scale]] font-file\n"
+    "       fontdump -C name font-file\n",
     {
         {'H', nullptr, "show the header alone"},
         {'c', "code", "show the glyph of one code (in hex)"},
         {'b', "file", "write the glyphs into an 8-bit BMP sheet"},
-        {'w', "n", "cells per row of the sheet (default " + std::to_string(kSheetCellsPerRow) + ")"},
+        {'w', "n", "cells per row of the sheet or chart (default " + std::to_string(kSheetCellsPerRow) + ")"},
+        {'o', "file", "write a PNG: the text's picture, or a chart of the glyphs"},
+        {'x', "n", "pixels a side for each font pixel of the PNG (1 to " + std::to_string(kMaxScale) +
+                       ", default " + std::to_string(kDefaultScale) + ")"},
+        {'t', "text", "draw the text as a device lays it out"},
+        {'T', "file", "draw the text of a file (- for standard input)"},
+        {'C', "name", "print the font file as C source, an array called name"},
     },
     16,
     "",
 };
+
+// The kinds of run, each chosen by a letter (the first of the table that
+// is given; none for the last), and the letters each takes.
+constexpr struct {
+    char chooser;
+    std::string_view takes;
+} kRuns[] = {{'C', "C"}, {'b', "bw"}, {'t', "tox"}, {'T', "Tox"}, {'o', "owx"}, {0, "Hc"}};
+
+// Text longer than this is refused: a page is a few kilobytes.
+constexpr std::int64_t kMaxTextBytes = std::int64_t{16} << 20;
 
 [[noreturn]] void usage() {
     fail_usage(kOptions.usage_text());
@@ -29,6 +58,27 @@ const OptionTable kOptions{
 
 void write_stdout(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void flush_stdout() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) fatal_io("standard output");
+}
+
+// The text of a file, or of standard input for "-", named name.
+std::string read_text(const std::string& path, const std::string& name) {
+    const Descriptor file(path == "-" ? ::dup(STDIN_FILENO) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) fatal_io(name);
+    std::string text;
+    char chunk[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) fatal_io(name);
+        if (got == 0) return text;
+        if (static_cast<std::int64_t>(text.size()) + got > kMaxTextBytes)
+            fatal("%s: more than the 16777216 bytes of text fontdump draws", name);
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
 }
 
 // Draws the font back into a sheet at sheet_path and prints the sheetcut
@@ -60,17 +110,56 @@ void show(const FontFile& font, const DumpOptions& o) {
     for (std::int64_t i = 0; i < font.count; ++i) write_stdout(glyph_text(font, i));
 }
 
+// Writes canvas to path as a PNG, whole or not at all, and says so.
+void write_png(const std::string& path, const Canvas& canvas, int scale, const std::string& what) {
+    std::vector<std::uint8_t> png;
+    about(path, [&] { png = encode_png(canvas, scale); });
+    write_output_file(path, png.data(), static_cast<std::int64_t>(png.size()));
+    write_stdout(strprintf("%s: %s%" PRId64 " x %" PRId64 " pixels\n", path.c_str(), what.c_str(),
+                           canvas.width * scale, canvas.height * scale));
+}
+
+// Draws the text on standard output, or into a PNG; lists the characters
+// the font cannot draw, and then fails.
+void draw_text(const FontFile& font, const DumpOptions& o) {
+    const std::string name = !o.text_path ? "" : *o.text_path == "-" ? "standard input" : *o.text_path;
+    const TextLayout layout = lay_out_text(font, o.text ? *o.text : read_text(*o.text_path, name));
+    if (o.png_path) {
+        write_png(*o.png_path, layout.picture, o.scale, "");
+    } else {
+        write_stdout(terminal_text(layout.picture));
+    }
+    // The picture, then what is wrong with it.
+    flush_stdout();
+    for (const MissingCharacter& m : layout.missing) warn(name, missing_text(font, m));
+    if (const std::size_t n = layout.missing.size())
+        fatalf("%zu character%s of the text cannot be drawn", n, n == 1 ? "" : "s");
+}
+
+void draw_chart_png(const FontFile& font, const DumpOptions& o) {
+    const ChartGeometry g = chart_geometry(font, o.per_row);
+    write_png(*o.png_path, draw_chart(font, o.per_row), o.scale,
+              strprintf("%" PRId64 " glyphs, %d to a row, ", font.count, g.columns));
+}
+
 void dump(int argc, char** argv) {
     const DumpOptions o = parse_dump_options(argc, argv);
+    FontFile font;
+    about(o.font_path, [&] { font = read_font_file(o.font_path); });
     about(o.font_path, [&] {
-        const FontFile font = read_font_file(o.font_path);
-        if (o.sheet_path) {
+        if (o.c_name) {
+            write_stdout(c_source(font, *o.c_name));
+        } else if (o.sheet_path) {
             draw_sheet(font, o.font_path, *o.sheet_path, o.per_row);
+        } else if (o.text || o.text_path) {
+            draw_text(font, o);
+        } else if (o.png_path) {
+            draw_chart_png(font, o);
         } else {
             show(font, o);
         }
     });
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) fatal_io("standard output");
+    flush_stdout();
 }
 
 }  // namespace
@@ -78,21 +167,37 @@ void dump(int argc, char** argv) {
 DumpOptions parse_dump_options(int argc, char** argv) {
     const Arguments args = scan_arguments(kOptions, argc, argv);
     DumpOptions o;
+    std::string given;
     std::optional<std::string> code_text;
-    for (const GivenOption& given : args.options) {
-        switch (given.letter) {
+    auto number = [](const std::string& text, long long high) {
+        const auto n = parse_number(text, 10, 1, high);
+        if (!n) usage();
+        return static_cast<int>(*n);
+    };
+    for (const GivenOption& option : args.options) {
+        given += option.letter;
+        switch (option.letter) {
         case 'H': o.header_only = true; break;
-        case 'c': code_text = given.value; break;
-        case 'b': o.sheet_path = given.value; break;
-        case 'w': {
-            const auto n = parse_number(given.value, 10, 1, 65536);
-            if (!n) usage();
-            o.per_row = static_cast<int>(*n);
+        case 'c': code_text = option.value; break;
+        case 'b': o.sheet_path = option.value; break;
+        case 'w': o.per_row = number(option.value, 65536); break;
+        case 'o': o.png_path = option.value; break;
+        case 'x': o.scale = number(option.value, kMaxScale); break;
+        case 't': o.text = option.value; break;
+        case 'T': o.text_path = option.value; break;
+        case 'C':
+            if (!is_c_identifier(option.value)) usage();
+            o.c_name = option.value;
             break;
         }
-        }
     }
-    if (args.operands.size() != 1 || (o.sheet_path && (code_text || o.header_only))) usage();
+    if (args.operands.size() != 1) usage();
+    for (const auto& run : kRuns) {
+        if (run.chooser != 0 && given.find(run.chooser) == std::string::npos) continue;
+        if (given.find_first_not_of(run.takes) != std::string::npos) usage();
+        break;
+    }
+    if (given.find('x') != std::string::npos && !o.png_path) usage();
     if (code_text) {
         o.code = parse_number(*code_text, 16, 0, std::int64_t{1} << 62);
         if (!o.code) usage();
