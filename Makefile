@@ -66,11 +66,13 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-# Timings against `cat` of the same sheet, and sheetprep against libspng's
-# decode alone; bench/run_bench.py --help for more.
+# Timings against `cat` of the same sheet, sheetprep against libspng's
+# decode alone, fontdump's drawings against reading the font;
+# bench/run_bench.py --help for more.
 bench: build
 	cmake --build $(BUILD) --target png_decode
-	python3 bench/run_bench.py --sheetcut $(BUILD)/sheetcut --sheetprep $(BUILD)/sheetprep --png-decode $(BUILD)/png_decode
+	python3 bench/run_bench.py --sheetcut $(BUILD)/sheetcut --sheetprep $(BUILD)/sheetprep --png-decode $(BUILD)/png_decode \
+	    --fontdump $(BUILD)/fontdump
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) out

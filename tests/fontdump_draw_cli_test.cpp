@@ -110,8 +110,7 @@ TEST_F(FontDumpDraws, TextPngIsTheTerminalPicture) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, terminal.err);
         const int width = static_cast<int>(rows[0].size()), height = static_cast<int>(rows.size());
-        EXPECT_EQ(r.out, "t.png: " + std::to_string(width * scale) + " x " + std::to_string(height * scale) +
-                             " pixels\n");
+        EXPECT_EQ(r.out, "");
         const test::RgbPicture png = test::read_png_rgb(test::read_file(dir_.path("t.png")));
         ASSERT_EQ(png.width, width * scale);
         ASSERT_EQ(png.height, height * scale);
@@ -124,8 +123,12 @@ TEST_F(FontDumpDraws, TextPngIsTheTerminalPicture) {
                 ASSERT_EQ(png.at(x, y), want) << scale << ": " << x << "," << y;
             }
     }
-    // The default scale is 3.
-    ASSERT_EQ(dump({"-t", "AB", "-o", "t.png", "abc.fnt"}).out, "t.png: 21 x 9 pixels\n");
+    // The default scale is 3; standard output takes the PNG alone.
+    const RunResult piped = shell("\"$FONTDUMP\" -t AB -o /dev/stdout abc.fnt | cat > piped.png");
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    const test::RgbPicture png = test::read_png_rgb(test::read_file(dir_.path("piped.png")));
+    EXPECT_EQ(png.width, 21);
+    EXPECT_EQ(png.height, 9);
 }
 
 TEST_F(FontDumpDraws, FailedTextRunsLeaveTheirOutputAlone) {
@@ -157,9 +160,11 @@ TEST_F(FontDumpDraws, ChartShowsEveryGlyphInItsBox) {
         dir_.write("f.fnt", test::write_font(spec));
         const RunResult r = dump({"-o", "chart.png", "-w", "3", "-x", "2", "f.fnt"});
         ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
         // Cells of 9 x 11 between lines: 3 x 2 of them.
-        EXPECT_EQ(r.out, "chart.png: 4 glyphs, 3 to a row, 62 x 50 pixels\n");
         const test::RgbPicture png = test::read_png_rgb(test::read_file(dir_.path("chart.png")));
+        EXPECT_EQ(png.width, 62);
+        EXPECT_EQ(png.height, 50);
         for (int i = 0; i < 4; ++i) {
             const int left = i % 3 * 10 + 2, top = i / 3 * 12 + 8;
             const auto& glyph = spec.glyphs[static_cast<std::size_t>(i)];

@@ -70,8 +70,11 @@ std::string glyph_comment(const FontFile& f, std::int64_t i, int mask) {
 void append_bytes(std::string& text, const std::vector<std::uint8_t>& bytes, std::int64_t first, std::int64_t end) {
     for (std::int64_t at = first; at < end; at += 16) {
         text += "   ";
-        for (std::int64_t k = at; k < std::min(end, at + 16); ++k)
-            text += strprintf(" 0x%02x,", bytes[static_cast<std::size_t>(k)]);
+        for (std::int64_t k = at; k < std::min(end, at + 16); ++k) {
+            const std::uint8_t b = bytes[static_cast<std::size_t>(k)];
+            const char item[] = {' ', '0', 'x', "0123456789abcdef"[b >> 4], "0123456789abcdef"[b & 15], ','};
+            text.append(item, sizeof item);
+        }
         text += '\n';
     }
 }

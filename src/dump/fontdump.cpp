@@ -110,13 +110,12 @@ void show(const FontFile& font, const DumpOptions& o) {
     for (std::int64_t i = 0; i < font.count; ++i) write_stdout(glyph_text(font, i));
 }
 
-// Writes canvas to path as a PNG, whole or not at all, and says so.
-void write_png(const std::string& path, const Canvas& canvas, int scale, const std::string& what) {
+// Writes canvas to path as a PNG, whole or not at all. Nothing else goes to
+// standard output, so that path may be /dev/stdout.
+void write_png(const std::string& path, const Canvas& canvas, int scale) {
     std::vector<std::uint8_t> png;
     about(path, [&] { png = encode_png(canvas, scale); });
     write_output_file(path, png.data(), static_cast<std::int64_t>(png.size()));
-    write_stdout(strprintf("%s: %s%" PRId64 " x %" PRId64 " pixels\n", path.c_str(), what.c_str(),
-                           canvas.width * scale, canvas.height * scale));
 }
 
 // Draws the text on standard output, or into a PNG; lists the characters
@@ -125,7 +124,7 @@ void draw_text(const FontFile& font, const DumpOptions& o) {
     const std::string name = !o.text_path ? "" : *o.text_path == "-" ? "standard input" : *o.text_path;
     const TextLayout layout = lay_out_text(font, o.text ? *o.text : read_text(*o.text_path, name));
     if (o.png_path) {
-        write_png(*o.png_path, layout.picture, o.scale, "");
+        write_png(*o.png_path, layout.picture, o.scale);
     } else {
         write_stdout(terminal_text(layout.picture));
     }
@@ -134,12 +133,6 @@ void draw_text(const FontFile& font, const DumpOptions& o) {
     for (const MissingCharacter& m : layout.missing) warn(name, missing_text(font, m));
     if (const std::size_t n = layout.missing.size())
         fatalf("%zu character%s of the text cannot be drawn", n, n == 1 ? "" : "s");
-}
-
-void draw_chart_png(const FontFile& font, const DumpOptions& o) {
-    const ChartGeometry g = chart_geometry(font, o.per_row);
-    write_png(*o.png_path, draw_chart(font, o.per_row), o.scale,
-              strprintf("%" PRId64 " glyphs, %d to a row, ", font.count, g.columns));
 }
 
 void dump(int argc, char** argv) {
@@ -154,7 +147,7 @@ void dump(int argc, char** argv) {
         } else if (o.text || o.text_path) {
             draw_text(font, o);
         } else if (o.png_path) {
-            draw_chart_png(font, o);
+            write_png(*o.png_path, draw_chart(font, o.per_row), o.scale);
         } else {
             show(font, o);
         }

@@ -42,7 +42,9 @@ std::vector<std::uint8_t> encode_png(const Canvas& canvas, int scale) {
     spng_ihdr ihdr{};
     ihdr.width = static_cast<std::uint32_t>(width);
     ihdr.height = static_cast<std::uint32_t>(height);
-    ihdr.bit_depth = 8;
+    // Half a byte a pixel: half the bytes to compress of eight bits.
+    static_assert(kColours <= 16);
+    ihdr.bit_depth = 4;
     ihdr.color_type = SPNG_COLOR_TYPE_INDEXED;
     check(spng_set_ihdr(ctx, &ihdr));
     spng_plte plte{};
@@ -51,10 +53,12 @@ std::vector<std::uint8_t> encode_png(const Canvas& canvas, int scale) {
     check(spng_set_plte(ctx, &plte));
     check(spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
 
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(width));
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width + 1)), row(static_cast<std::size_t>(width + 1) / 2);
     for (std::int64_t y = 0; y < canvas.height; ++y) {
         for (std::int64_t x = 0; x < canvas.width; ++x)
-            std::fill_n(row.begin() + x * scale, scale, canvas.at(x, y));
+            std::fill_n(pixels.begin() + x * scale, scale, canvas.at(x, y));
+        for (std::size_t i = 0; i < row.size(); ++i)
+            row[i] = static_cast<std::uint8_t>(pixels[2 * i] << 4 | pixels[2 * i + 1]);
         for (int copy = 0; copy < scale; ++copy) {
             const int result = spng_encode_row(ctx, row.data(), row.size());
             if (result != 0 && result != SPNG_EOI) check(result);

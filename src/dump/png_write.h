@@ -11,7 +11,7 @@ namespace sheetcut {
 // The most pixels of a PNG fontdump writes, once scaled: 1 Gi.
 inline constexpr std::int64_t kMaxPngPixels = std::int64_t{1} << 30;
 
-// canvas as an 8-bit palette PNG of kPalette, each of its pixels a square
+// canvas as a 4-bit palette PNG of kPalette, each of its pixels a square
 // of scale x scale; nothing but the picture (no time, no text chunks), so
 // the same canvas always gives the same bytes. Fails through fatal for an
 // empty canvas or one that would pass kMaxPngPixels.
