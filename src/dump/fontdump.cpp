@@ -76,7 +76,7 @@ std::string read_text(const std::string& path, const std::string& name) {
         if (got < 0) fatal_io(name);
         if (got == 0) return text;
         if (static_cast<std::int64_t>(text.size()) + got > kMaxTextBytes)
-            fatal("%s: more than the 16777216 bytes of text fontdump draws", name);
+            fatal(strprintf("%%s: more than the %" PRId64 " bytes of text fontdump draws", kMaxTextBytes), name);
         text.append(chunk, static_cast<std::size_t>(got));
     }
 }
