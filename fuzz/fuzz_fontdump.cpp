@@ -311,7 +311,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const sheetcut::Failure&) {
         __builtin_trap();  // a font that reads always draws and cuts back
     }
-    check(again.name == font.name && again.proportional == font.proportional && again.width == font.width &&
+    // A name of one or two bytes cannot be given to sheetcut, as fontdump
+    // warns; the command leaves it out.
+    check(again.name == (font.name.size() == 3 ? font.name : "") && again.proportional == font.proportional &&
+          again.width == font.width &&
           again.height == font.height && again.gap_x == font.gap_x && again.gap_y == font.gap_y &&
           again.start_code == font.start_code && again.end_code == font.end_code &&
           again.cct_index == font.cct_index && again.count == font.count);

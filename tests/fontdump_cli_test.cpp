@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "cases.h"
+#include "pictures.h"
 #include "support.h"
 
 using test::Bytes;
@@ -165,6 +166,19 @@ TEST_F(FontDumpCli, BlankGlyphsOfDifferentWidthsAreSaidToChange) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "fontdump: f.fnt: blank glyphs have different widths; sheetcut gives them all the -p width\n");
     EXPECT_EQ(printed_command(r.out), "sheetcut -s5,7 -c0,0 -o0,2 -p0 back.bmp FONT");
+}
+
+// sheetcut's -n takes three bytes: a shorter name cannot come back, and
+// the user is told.
+TEST_F(FontDumpCli, ShortNamesAreSaidToBeLeftOut) {
+    for (const auto& [name, shown] : {std::pair{"AB", "AB"}, std::pair{"\x1b", "\\x1b"}}) {
+        dir_.write("f.fnt", test::write_font(test::FontSpec{1, 1, 0, 0, 0x41, -1, false, name, {{"o"}}}));
+        const RunResult r = dump({"-b", "back.bmp", "f.fnt"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(printed_command(r.out), "sheetcut -s1,1 -c41,41 -o0,0 back.bmp FONT");
+        EXPECT_EQ(r.err, std::string("fontdump: f.fnt: the name ") + shown +
+                             " is not 3 bytes, as sheetcut's -n takes it; the command leaves it out\n");
+    }
 }
 
 // A glyph stored with a blank column at an edge comes back trimmed: the

@@ -52,6 +52,13 @@ constexpr struct {
 // Text longer than this is refused: a page is a few kilobytes.
 constexpr std::int64_t kMaxTextBytes = std::int64_t{16} << 20;
 
+// The font's name, its control bytes as \xhh.
+std::string shown_name(const FontFile& f) {
+    std::string name;
+    for (const char c : f.name) name += c >= 0x20 && c < 0x7f ? std::string(1, c) : strprintf("\\x%02x", c & 0xff);
+    return name;
+}
+
 [[noreturn]] void usage() {
     fail_usage(kOptions.usage_text());
 }
@@ -89,6 +96,9 @@ void draw_sheet(const FontFile& font, const std::string& path, const std::string
     write_stdout(strprintf("%s: %" PRId64 " glyphs, %" PRId64 " to a row\n", sheet_path.c_str(), font.count,
                         std::min<std::int64_t>(per_row, font.count)));
     write_stdout("sheetcut " + sheetcut_options(font) + " " + shell_quote(sheet_path) + " FONT\n");
+    if (!font.name.empty() && font.name.size() != 3)
+        warn(path, strprintf("the name %s is not 3 bytes, as sheetcut's -n takes it; the command leaves it out",
+                             shown_name(font).c_str()));
     if (font.proportional && !blank_width(font))
         warn(path, "blank glyphs have different widths; sheetcut gives them all the -p width");
     if (const std::int64_t n = untrimmed_glyphs(font))
@@ -200,9 +210,7 @@ DumpOptions parse_dump_options(int argc, char** argv) {
 }
 
 std::string header_text(const FontFile& f) {
-    std::string name;
-    for (const char c : f.name) name += c >= 0x20 && c < 0x7f ? std::string(1, c) : strprintf("\\x%02x", c & 0xff);
-    return strprintf("name: %s\n", f.name.empty() ? "(none)" : name.c_str()) +
+    return strprintf("name: %s\n", f.name.empty() ? "(none)" : shown_name(f).c_str()) +
            strprintf("kind: %s\n", f.proportional ? "proportional" : "fixed-width") +
            strprintf("width: %d\nheight: %d\ngap: %d,%d\n", f.width, f.height, f.gap_x, f.gap_y) +
            strprintf("glyph size: %d %s\n", f.glyph_size, f.proportional ? "bytes" : "bits") +
