@@ -120,6 +120,7 @@ def font_seeds():
     edge = font(4, 2, 0, proportional=True)
     yield "proportional-blank-edge", edge + bytes([3, 0b01001000]) + bytes([3, 0b00001000])
     yield "empty", font(8, 8, 0)
+    yield "short-name", font(8, 16, 3, name=b"AC")  # sheetcut's -n cannot give it back
     yield "truncated", font(8, 8, 1)[:20]
     yield "bad-magic", b"FX" + font(8, 8, 1)[2:]
     yield "version-2", font(8, 8, 1, version=2)
