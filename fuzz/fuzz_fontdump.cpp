@@ -176,7 +176,7 @@ bool lay_out(const sheetcut::FontFile& f, const std::string& text, Expected& e, 
     const auto n = static_cast<std::int64_t>(lines.size());
     e.height = n == 0 ? 0 : n * f.height + (n - 1) * f.gap_y;
     refused = e.width > 0 && e.height > sheetcut::kMaxCanvasPixels / e.width;
-    if (e.width * e.height > (1 << 22)) return false;
+    if (e.width * e.height > (1 << 20)) return false;
     e.pixels.assign(static_cast<std::size_t>(e.width * e.height), sheetcut::kPaper);
     std::vector<std::uint64_t> listed;
     for (std::size_t l = 0; l < lines.size(); ++l) {
@@ -253,7 +253,7 @@ void check_text(const sheetcut::FontFile& font, const std::string& text) {
 
 void check_chart(const sheetcut::FontFile& f, int per_row) {
     const sheetcut::ChartGeometry g = sheetcut::chart_geometry(f, per_row);
-    if (g.width * g.height > (1 << 22)) return;
+    if (g.width * g.height > (1 << 20)) return;
     const sheetcut::Canvas chart = sheetcut::draw_chart(f, per_row);
     for (std::int64_t i = 0; i < f.count; ++i)
         for (int y = 0; y < f.height; ++y)
