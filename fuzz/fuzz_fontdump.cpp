@@ -142,8 +142,9 @@ bool has_ink(const sheetcut::FontFile& f, std::int64_t i) {
 // The glyph of c, or -1 with why where the font cannot draw it.
 std::int64_t glyph_of(const sheetcut::FontFile& f, const Char& c, sheetcut::Unusable& why) {
     const std::int64_t g = std::int64_t{c.value} - f.start_code;
-    const bool space = c.value == 0x20 || c.value == 0xa0 || c.value == 0x1680 || (c.value >= 0x2000 && c.value <= 0x200a) ||
-                       c.value == 0x202f || c.value == 0x205f || c.value == 0x3000;
+    const std::uint32_t v = c.value;
+    const bool space = v == 0x20 || v == 0xa0 || v == 0x1680 || (v >= 0x2000 && v <= 0x200a) || v == 0x202f ||
+                       v == 0x205f || v == 0x3000;
     if (c.bad) return why = sheetcut::Unusable::not_utf8, -1;
     if (c.value < 0x20 || (c.value >= 0x7f && c.value < 0xa0)) return why = sheetcut::Unusable::control, -1;
     if (g < 0 || g >= f.count) return why = sheetcut::Unusable::outside_codes, -1;
@@ -218,7 +219,8 @@ void check_png(const sheetcut::Canvas& picture) {
     check(ihdr.width == picture.width * 2 && ihdr.height == picture.height * 2);
     for (std::size_t i = 0; i < rgb.size(); i += 3) {
         const std::size_t pixel = i / 3, x = pixel % ihdr.width / 2, y = pixel / ihdr.width / 2;
-        const sheetcut::Rgb c = sheetcut::kPalette[picture.at(static_cast<std::int64_t>(x), static_cast<std::int64_t>(y))];
+        const sheetcut::Rgb c =
+            sheetcut::kPalette[picture.at(static_cast<std::int64_t>(x), static_cast<std::int64_t>(y))];
         check(rgb[i] == c.r && rgb[i + 1] == c.g && rgb[i + 2] == c.b);
     }
 }

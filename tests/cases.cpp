@@ -22,7 +22,8 @@ const std::vector<std::vector<std::string>> kSheetcutMisuse = {
 };
 
 const std::vector<std::vector<std::string>> kFontdumpMisuse = {
-    {}, {"a.fnt", "b.fnt"}, {"-y", "a.fnt"}, {"-x", "a.fnt"}, {"-c"}, {"-c", "zz", "a.fnt"}, {"-w", "0", "-b", "s.bmp", "a.fnt"},
+    {}, {"a.fnt", "b.fnt"}, {"-y", "a.fnt"}, {"-x", "a.fnt"}, {"-c"}, {"-c", "zz", "a.fnt"},
+    {"-w", "0", "-b", "s.bmp", "a.fnt"},
     {"-b", "s.bmp", "-c", "41", "a.fnt"}, {"a.fnt", "-H"},
     // Options of different runs together, and values out of range.
     {"-w", "3", "a.fnt"}, {"-x", "2", "a.fnt"}, {"-t", "A", "-x", "2", "a.fnt"}, {"-t", "A", "-T", "t.txt", "a.fnt"},

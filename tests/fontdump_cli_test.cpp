@@ -172,7 +172,7 @@ TEST_F(FontDumpCli, BlankGlyphsOfDifferentWidthsAreSaidToChange) {
 // the user is told.
 TEST_F(FontDumpCli, ShortNamesAreSaidToBeLeftOut) {
     for (const auto& [name, shown] : {std::pair{"AB", "AB"}, std::pair{"\x1b", "\\x1b"}}) {
-        dir_.write("f.fnt", test::write_font(test::FontSpec{1, 1, 0, 0, 0x41, -1, false, name, {{"o"}}}));
+        dir_.write("f.fnt", test::write_font(test::GlyphFont{1, 1, 0, 0, 0x41, -1, false, name, {{"o"}}}));
         const RunResult r = dump({"-b", "back.bmp", "f.fnt"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(printed_command(r.out), "sheetcut -s1,1 -c41,41 -o0,0 back.bmp FONT");

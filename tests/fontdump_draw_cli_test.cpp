@@ -10,7 +10,7 @@
 #include "support.h"
 
 using test::Bytes;
-using test::FontSpec;
+using test::GlyphFont;
 using test::RunResult;
 
 namespace {
@@ -20,7 +20,7 @@ Bytes bytes_of(std::string_view text) {
 }
 
 // A, B and C of 3 x 3 pixels, one pixel of gap each way; the space blank.
-const FontSpec kAbc{3, 3, 1, 1, 0x40, -1, false, "ABC",
+const GlyphFont kAbc{3, 3, 1, 1, 0x40, -1, false, "ABC",
                     {{"   ", "   ", "   "}, {"o  ", " o ", "  o"}, {"ooo", "   ", "ooo"}, {"   ", " o ", "   "}}};
 
 class FontDumpDraws : public testing::Test {
@@ -90,7 +90,7 @@ TEST_F(FontDumpDraws, ListsWhatTheFontCannotDraw) {
               "fontdump: abc.fnt: 1 character of the text cannot be drawn\n");
     // The space may be blank.
     EXPECT_EQ(dump({"-t", "A A", "abc.fnt"}).status, 1);  // no space in this font
-    dir_.write("spaced.fnt", test::write_font(FontSpec{1, 1, 0, 0, 0x20, -1, false, "", {{" "}, {"o"}}}));
+    dir_.write("spaced.fnt", test::write_font(GlyphFont{1, 1, 0, 0, 0x20, -1, false, "", {{" "}, {"o"}}}));
     r = dump({"-t", "! !", "spaced.fnt"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "o o\n");
@@ -154,10 +154,10 @@ TEST_F(FontDumpDraws, FailedTextRunsLeaveTheirOutputAlone) {
 // glyph, in the PNG as written.
 TEST_F(FontDumpDraws, ChartShowsEveryGlyphInItsBox) {
     for (const bool proportional : {false, true}) {
-        FontSpec spec = kAbc;
-        spec.proportional = proportional;
-        if (proportional) spec.glyphs[3] = {" ", "o", " "};
-        dir_.write("f.fnt", test::write_font(spec));
+        GlyphFont shape = kAbc;
+        shape.proportional = proportional;
+        if (proportional) shape.glyphs[3] = {" ", "o", " "};
+        dir_.write("f.fnt", test::write_font(shape));
         const RunResult r = dump({"-o", "chart.png", "-w", "3", "-x", "2", "f.fnt"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "");
@@ -167,7 +167,7 @@ TEST_F(FontDumpDraws, ChartShowsEveryGlyphInItsBox) {
         EXPECT_EQ(png.height, 50);
         for (int i = 0; i < 4; ++i) {
             const int left = i % 3 * 10 + 2, top = i / 3 * 12 + 8;
-            const auto& glyph = spec.glyphs[static_cast<std::size_t>(i)];
+            const auto& glyph = shape.glyphs[static_cast<std::size_t>(i)];
             for (int y = 0; y < 3; ++y)
                 for (int x = 0; x < 3; ++x) {
                     const std::size_t w = glyph[0].size();
@@ -177,7 +177,8 @@ TEST_F(FontDumpDraws, ChartShowsEveryGlyphInItsBox) {
                             ? std::array<std::uint8_t, 3>{0, 0, 0}
                             : std::array<std::uint8_t, 3>{255, 255, 255};
                     for (int k = 0; k < 4; ++k)
-                        ASSERT_EQ(png.at((left + x) * 2 + k % 2, (top + y) * 2 + k / 2), want) << i << " " << x << "," << y;
+                        ASSERT_EQ(png.at((left + x) * 2 + k % 2, (top + y) * 2 + k / 2), want)
+                            << i << " " << x << "," << y;
                 }
         }
     }
@@ -209,10 +210,11 @@ TEST_F(FontDumpDraws, SampleChartIsUpToDate) {
 // warnings as errors, gives back the font file's bytes.
 TEST_F(FontDumpDraws, CSourceCompilesToTheFontsBytes) {
     const std::string sample = std::string(SOURCE_DIR) + "/examples/terminus-8x16.bmp";
-    ASSERT_EQ(test::run_sheetcut({"-s8,16", "-c20,7e", "-o0,5e", "-nTER", sample, "fixed.fnt"}, dir_.path("")).status, 0);
-    ASSERT_EQ(test::run_sheetcut({"-s8,16", "-c20,7e", "-o0,5e", "-p4", sample, "prop.fnt"}, dir_.path("")).status, 0);
+    const std::filesystem::path dir = dir_.path("");
+    ASSERT_EQ(test::run_sheetcut({"-s8,16", "-c20,7e", "-o0,5e", "-nTER", sample, "fixed.fnt"}, dir).status, 0);
+    ASSERT_EQ(test::run_sheetcut({"-s8,16", "-c20,7e", "-o0,5e", "-p4", sample, "prop.fnt"}, dir).status, 0);
     // 4 x 3 glyphs: every other one starts in the middle of a byte.
-    ASSERT_EQ(test::run_sheetcut({"-s4,3", "-c21,7e", "-o0,5d", sample, "odd.fnt"}, dir_.path("")).status, 0);
+    ASSERT_EQ(test::run_sheetcut({"-s4,3", "-c21,7e", "-o0,5d", sample, "odd.fnt"}, dir).status, 0);
     dir_.write("main.c", bytes_of("#include <stdio.h>\n"
                                   "extern const unsigned char font_data[];\n"
                                   "extern const unsigned long font_data_size;\n"

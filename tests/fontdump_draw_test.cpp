@@ -16,7 +16,7 @@
 #include "support.h"
 
 using test::Bytes;
-using test::FontSpec;
+using test::GlyphFont;
 
 namespace {
 
@@ -121,7 +121,8 @@ std::string drawn(const Bytes& font, const std::string& text) {
 
 TEST(TextLayout, DrawsAsTheDeviceLaysOut) {
     // Three 3 x 3 glyphs for A, B and C, one pixel of gap each way.
-    const FontSpec fixed{3, 3, 1, 1, 0x41, -1, false, "", {{"o  ", " o ", "  o"}, {"ooo", "   ", "ooo"}, {"   ", " o ", "   "}}};
+    const GlyphFont fixed{
+        3, 3, 1, 1, 0x41, -1, false, "", {{"o  ", " o ", "  o"}, {"ooo", "   ", "ooo"}, {"   ", " o ", "   "}}};
     const Bytes f = test::write_font(fixed);
     EXPECT_EQ(drawn(f, "AB\n\nBA\n"),
               "o   ooo\n"
@@ -141,7 +142,7 @@ TEST(TextLayout, DrawsAsTheDeviceLaysOut) {
     EXPECT_EQ(drawn(f, "A\n"), drawn(f, "A"));
 
     // Widths 1 and 2, two columns of gap, no gap below lines.
-    const FontSpec prop{4, 2, 2, 0, 0x41, -1, true, "", {{"o", "o"}, {"oo", " o"}}};
+    const GlyphFont prop{4, 2, 2, 0, 0x41, -1, true, "", {{"o", "o"}, {"oo", " o"}}};
     EXPECT_EQ(drawn(test::write_font(prop), "ABA\nB"),
               "o  oo  o\n"
               "o   o  o\n"
@@ -156,35 +157,35 @@ TEST(TextLayout, MatchesAnIndependentReadingOfTheFont) {
     std::mt19937 rng(16);
     auto pick = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)); };
     for (int round = 0; round < 300; ++round) {
-        FontSpec spec;
-        spec.proportional = rng() % 2;
-        spec.width = pick(1, 12), spec.height = pick(1, 10);
-        spec.gap_x = pick(0, 3) == 0 ? pick(0, 255) : pick(0, 3);
-        spec.gap_y = pick(0, 3);
-        spec.start_code = pick(0, 1) ? 0x20 : 0x4e00 - pick(0, 3);  // a space, or CJK around U+4E00
+        GlyphFont shape;
+        shape.proportional = rng() % 2;
+        shape.width = pick(1, 12), shape.height = pick(1, 10);
+        shape.gap_x = pick(0, 3) == 0 ? pick(0, 255) : pick(0, 3);
+        shape.gap_y = pick(0, 3);
+        shape.start_code = pick(0, 1) ? 0x20 : 0x4e00 - pick(0, 3);  // a space, or CJK around U+4E00
         const int count = pick(1, 20);
         for (int g = 0; g < count; ++g) {
-            const int w = spec.proportional ? pick(0, spec.width) : spec.width;
+            const int w = shape.proportional ? pick(0, shape.width) : shape.width;
             std::vector<std::string> rows;
-            for (int y = 0; y < spec.height; ++y) {
+            for (int y = 0; y < shape.height; ++y) {
                 std::string row;
                 for (int x = 0; x < w; ++x) row += rng() % 3 == 0 ? 'o' : ' ';
                 rows.push_back(row);
             }
             if (w > 0) rows[0][0] = 'o';  // ink in every glyph but a space
-            if (g == 0 && spec.start_code == 0x20)
+            if (g == 0 && shape.start_code == 0x20)
                 for (auto& r : rows) r.assign(r.size(), ' ');
-            spec.glyphs.push_back(rows);
+            shape.glyphs.push_back(rows);
         }
         // Glyphs of no width must be blank: only a space may have none.
         bool drawable = true;
-        for (std::size_t g = 0; g < spec.glyphs.size(); ++g)
-            drawable = drawable && (spec.glyphs[g][0].size() > 0 || (g == 0 && spec.start_code == 0x20));
+        for (std::size_t g = 0; g < shape.glyphs.size(); ++g)
+            drawable = drawable && (shape.glyphs[g][0].size() > 0 || (g == 0 && shape.start_code == 0x20));
         if (!drawable) continue;
-        const Bytes bytes = test::write_font(spec);
+        const Bytes bytes = test::write_font(shape);
         std::u32string text;
         for (int n = pick(0, 40); n > 0; --n)
-            text += rng() % 6 == 0 ? U'\n' : static_cast<char32_t>(spec.start_code + pick(0, count - 1));
+            text += rng() % 6 == 0 ? U'\n' : static_cast<char32_t>(shape.start_code + pick(0, count - 1));
         const sheetcut::TextLayout layout = lay_out(bytes, utf8(text));
         ASSERT_EQ(sheetcut::terminal_text(layout.picture), expected_picture(read_independently(bytes, count), text))
             << "round " << round;
@@ -195,7 +196,8 @@ TEST(TextLayout, MatchesAnIndependentReadingOfTheFont) {
 // ---- Characters the font cannot draw
 
 // 3 x 2 glyphs for U+0020 (blank), U+0021 (blank), U+0022 and U+0023.
-const FontSpec kFourGlyphs{3, 2, 1, 0, 0x20, -1, false, "", {{"   ", "   "}, {"   ", "   "}, {"o o", "   "}, {"ooo", "ooo"}}};
+const GlyphFont kFourGlyphs{
+    3, 2, 1, 0, 0x20, -1, false, "", {{"   ", "   "}, {"   ", "   "}, {"o o", "   "}, {"ooo", "ooo"}}};
 
 TEST(TextLayout, ListsWhatTheFontCannotDraw) {
     const struct {
@@ -251,7 +253,7 @@ TEST(TextLayout, DrawsBoxesForWhatItCannotDraw) {
               "ooo ###    \n"
               "###        \n"
               "###        \n");
-    FontSpec prop = kFourGlyphs;
+    GlyphFont prop = kFourGlyphs;
     prop.proportional = true;
     prop.glyphs[1] = {"", ""};  // a blank glyph of no width: a box as wide as the cell
     EXPECT_EQ(drawn(test::write_font(prop), "!#"), "### ooo\n### ooo\n");
@@ -263,13 +265,13 @@ TEST(Chart, PlacesEveryGlyphLabelAndBox) {
     // Glyphs of widths 3, 0 and 5 in a 5 x 4 proportional font, and the
     // same as a fixed-width font.
     for (const bool proportional : {true, false}) {
-        FontSpec spec{5, 4, 0, 0, 0x41, -1, proportional, "", {}};
-        spec.glyphs = {{"o o", " o ", "o o", "ooo"}, {"", "", "", ""}, {"o   o", "     ", "  o  ", "ooooo"}};
+        GlyphFont shape{5, 4, 0, 0, 0x41, -1, proportional, "", {}};
+        shape.glyphs = {{"o o", " o ", "o o", "ooo"}, {"", "", "", ""}, {"o   o", "     ", "  o  ", "ooooo"}};
         if (!proportional) {
-            for (auto& g : spec.glyphs)
+            for (auto& g : shape.glyphs)
                 for (auto& row : g) row.resize(5, ' ');
         }
-        const Bytes bytes = test::write_font(spec);
+        const Bytes bytes = test::write_font(shape);
         const sheetcut::FontFile font = sheetcut::parse_font(bytes);
         const ReadFont read = read_independently(bytes, 3);
         const sheetcut::ChartGeometry g = sheetcut::chart_geometry(font, 2);
@@ -296,7 +298,8 @@ TEST(Chart, PlacesEveryGlyphLabelAndBox) {
                                                            [static_cast<std::size_t>(x)] == 'o'
                                                   ? sheetcut::kInk
                                                   : sheetcut::kPaper;
-                    ASSERT_EQ(chart.at(left + x, top + y), want) << proportional << " glyph " << i << " " << x << "," << y;
+                    ASSERT_EQ(chart.at(left + x, top + y), want)
+                        << proportional << " glyph " << i << " " << x << "," << y;
                 }
         }
         // The grid lines, shared by the cells.
@@ -315,8 +318,8 @@ TEST(Chart, PlacesEveryGlyphLabelAndBox) {
 }
 
 TEST(Chart, LabelsHaveTheDigitsOfTheHighestCode) {
-    FontSpec spec{2, 2, 0, 0, 0xff, -1, false, "", {{"oo", "oo"}, {"o ", " o"}}};
-    const sheetcut::FontFile font = sheetcut::parse_font(test::write_font(spec));
+    GlyphFont shape{2, 2, 0, 0, 0xff, -1, false, "", {{"oo", "oo"}, {"o ", " o"}}};
+    const sheetcut::FontFile font = sheetcut::parse_font(test::write_font(shape));
     const sheetcut::ChartGeometry g = sheetcut::chart_geometry(font, 16);
     EXPECT_EQ(g.digits, 3);  // 0ff and 100
     EXPECT_EQ(g.cell_width, 1 + 11 + 1);
@@ -352,7 +355,8 @@ TEST(Chart, RefusesWhatItCannotDraw) {
 
 TEST(Png, HoldsTheCanvasPixelForPixelAtEachScale) {
     sheetcut::Canvas canvas = sheetcut::make_canvas(7, 3, sheetcut::kPaper);
-    for (int i = 0; i < 21; ++i) canvas.pixels[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 5 % sheetcut::kColours);
+    for (int i = 0; i < 21; ++i)
+        canvas.pixels[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 5 % sheetcut::kColours);
     for (const int scale : {1, 3, 64}) {
         const test::RgbPicture png = test::read_png_rgb(sheetcut::encode_png(canvas, scale));
         ASSERT_EQ(png.width, 7 * scale);
@@ -373,7 +377,8 @@ TEST(Png, RefusesEmptyAndOversizedPictures) {
     const sheetcut::Canvas wide = sheetcut::make_canvas(1 << 17, 1 << 7, sheetcut::kPaper);
     EXPECT_EQ(message_of([&] { sheetcut::encode_png(wide, 9); }),
               "a PNG of 1179648 x 1152 pixels: more than the 1073741824 fontdump writes");
-    EXPECT_EQ(message_of([&] { sheetcut::make_canvas(std::int64_t{1} << 40, std::int64_t{1} << 40, sheetcut::kPaper); }),
+    const std::int64_t side = std::int64_t{1} << 40;
+    EXPECT_EQ(message_of([&] { sheetcut::make_canvas(side, side, sheetcut::kPaper); }),
               "a picture of 1099511627776 x 1099511627776 pixels: more than the 268435456 fontdump draws");
 }
 
@@ -388,8 +393,8 @@ TEST(CSource, NamesOnlyCIdentifiers) {
 
 // 2 x 2 glyphs, two to a byte: the second starts in the middle of one.
 TEST(CSource, ShowsEachGlyphAboveItsBytes) {
-    const FontSpec spec{2, 2, 1, 0, 0x30, -1, false, "a*/", {{"o ", " o"}, {"oo", "  "}, {"  ", "oo"}}};
-    const std::string source = sheetcut::c_source(sheetcut::parse_font(test::write_font(spec)), "tiny");
+    const GlyphFont shape{2, 2, 1, 0, 0x30, -1, false, "a*/", {{"o ", " o"}, {"oo", "  "}, {"  ", "oo"}}};
+    const std::string source = sheetcut::c_source(sheetcut::parse_font(test::write_font(shape)), "tiny");
     EXPECT_EQ(source,
               "/* A font file as C source, made by fontdump: name \"a\\x2a\\x2f\", fixed-width, 2 x 2 pixels,\n"
               " * gap 1,0, codes 30-32, cct index 0, 3 glyphs, 34 bytes. */\n"
@@ -417,7 +422,7 @@ TEST(CSource, ShowsEachGlyphAboveItsBytes) {
               "    0x30,\n"
               "};\n");
     // Proportional records start on bytes.
-    const FontSpec prop{3, 1, 0, 0, 0x41, -1, true, "", {{"o o"}, {"o"}}};
+    const GlyphFont prop{3, 1, 0, 0, 0x41, -1, true, "", {{"o o"}, {"o"}}};
     const std::string p = sheetcut::c_source(sheetcut::parse_font(test::write_font(prop)), "p");
     EXPECT_EQ(p.substr(p.find("    /* code 41")),
               "    /* code 41, width 3\n"

@@ -229,24 +229,24 @@ Bytes small_psf1() {
     return f;
 }
 
-Bytes write_font(const FontSpec& spec) {
-    const int count = static_cast<int>(spec.glyphs.size());
-    const int end = spec.end_code >= 0 ? spec.end_code : spec.start_code + count - 1;
-    const int record = (spec.width * spec.height + 7) / 8 + 1;
-    const int glyph_size = spec.proportional ? record : spec.width * spec.height;
+Bytes write_font(const GlyphFont& shape) {
+    const int count = static_cast<int>(shape.glyphs.size());
+    const int end = shape.end_code >= 0 ? shape.end_code : shape.start_code + count - 1;
+    const int record = (shape.width * shape.height + 7) / 8 + 1;
+    const int glyph_size = shape.proportional ? record : shape.width * shape.height;
     Bytes f(32, 0);
     f[0] = 'F', f[1] = 'F', f[2] = 1, f[3] = 32;
-    for (std::size_t i = 0; i < spec.name.size() && i < 3; ++i) f[4 + i] = static_cast<std::uint8_t>(spec.name[i]);
-    f[8] = spec.proportional ? 1 : 0;
-    f[10] = static_cast<std::uint8_t>(spec.width), f[11] = static_cast<std::uint8_t>(spec.height);
-    f[12] = static_cast<std::uint8_t>(spec.gap_x), f[13] = static_cast<std::uint8_t>(spec.gap_y);
+    for (std::size_t i = 0; i < shape.name.size() && i < 3; ++i) f[4 + i] = static_cast<std::uint8_t>(shape.name[i]);
+    f[8] = shape.proportional ? 1 : 0;
+    f[10] = static_cast<std::uint8_t>(shape.width), f[11] = static_cast<std::uint8_t>(shape.height);
+    f[12] = static_cast<std::uint8_t>(shape.gap_x), f[13] = static_cast<std::uint8_t>(shape.gap_y);
     auto put16 = [&](std::size_t at, int v) {
         f[at] = static_cast<std::uint8_t>(v), f[at + 1] = static_cast<std::uint8_t>(v >> 8);
     };
-    put16(14, glyph_size), put16(16, spec.start_code), put16(18, end);
+    put16(14, glyph_size), put16(16, shape.start_code), put16(18, end);
     std::vector<bool> bits;  // the glyph area, bit by bit
-    for (const auto& glyph : spec.glyphs) {
-        if (spec.proportional) {
+    for (const auto& glyph : shape.glyphs) {
+        if (shape.proportional) {
             const int w = glyph.empty() ? 0 : static_cast<int>(glyph[0].size());
             for (int b = 7; b >= 0; --b) bits.push_back((w >> b) & 1);
             std::vector<bool> record_bits;

@@ -63,7 +63,7 @@ inline constexpr char kSmallBdf[] =
 // nothing of sheetcut's: each glyph is rows of "o" (ink) and anything else
 // (background), as wide as the glyph (the cell width in a fixed-width
 // font, the stored width in a proportional one).
-struct FontSpec {
+struct GlyphFont {
     int width = 0;
     int height = 0;
     int gap_x = 0;
@@ -74,7 +74,7 @@ struct FontSpec {
     std::string name;
     std::vector<std::vector<std::string>> glyphs;
 };
-Bytes write_font(const FontSpec& spec);
+Bytes write_font(const GlyphFont& glyphs_font);
 
 // A PNG decoded with libspng to 8-bit RGB, row by row.
 struct RgbPicture {
@@ -82,7 +82,8 @@ struct RgbPicture {
     int height = 0;
     Bytes rgb;  // three bytes a pixel
     std::array<std::uint8_t, 3> at(int x, int y) const {
-        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+        const auto row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        const auto i = (row + static_cast<std::size_t>(x)) * 3;
         return {rgb[i], rgb[i + 1], rgb[i + 2]};
     }
 };
