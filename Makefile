@@ -19,8 +19,9 @@ CMAKE_ARGS ?= -DSHEETCUT_WERROR=ON
 SAMPLE      := examples/terminus-8x16.bmp
 SAMPLE_PNG  := examples/terminus-8x16.png
 SAMPLE_FONT := out/terminus-8x16.fnt
+SAMPLE_CHART := out/terminus-8x16-chart.png
 
-.PHONY: all build run run-png test test-plain test-sanitize fuzz bench install package clean \
+.PHONY: all build run run-tools test test-plain test-sanitize fuzz bench install package clean \
         need-build need-test need-fuzz need-bench
 
 all: build
@@ -43,16 +44,19 @@ build: need-build
 	cmake -S . -B $(BUILD) $(GENERATOR) $(CMAKE_ARGS) $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DSHEETCUT_TESTS=OFF)
 	cmake --build $(BUILD) -j $(JOBS) --target programs
 
-# The sample sheet, then the same drawing from a PNG through sheetprep,
-# which must give the same font (where sheetprep could be built).
+# The sample sheet, its font's chart (the tests keep examples/ holding the
+# same), then the same drawing from a PNG through sheetprep, which must
+# give the same font (where fontdump and sheetprep could be built).
 run: build
 	mkdir -p out
 	$(BUILD)/sheetcut -v -s8,16 -c20,7e -o0,5e -nTER $(SAMPLE) $(SAMPLE_FONT)
 	@echo "wrote $(SAMPLE_FONT)"
-	@if [ -x $(BUILD)/sheetprep ]; then $(MAKE) --no-print-directory run-png; \
-	else echo "sheetprep was left out (CMake said why above): no run from the PNG"; fi
+	@if [ -x $(BUILD)/sheetprep ]; then $(MAKE) --no-print-directory run-tools; \
+	else echo "fontdump and sheetprep were left out (CMake said why above): no chart, no run from the PNG"; fi
 
-run-png:
+run-tools:
+	$(BUILD)/fontdump -o $(SAMPLE_CHART) $(SAMPLE_FONT)
+	@echo "wrote $(SAMPLE_CHART), a chart of its glyphs"
 	$(BUILD)/sheetprep -v -s8,16 $(SAMPLE_PNG) out/from-png.bmp
 	$(BUILD)/sheetcut -s8,16 -c20,7e -o0,5e -nTER out/from-png.bmp out/from-png.fnt
 	cmp $(SAMPLE_FONT) out/from-png.fnt && echo "the PNG gives the same font"
@@ -86,11 +90,13 @@ fuzz: need-fuzz
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-# Timings against `cat` of the same sheet, and sheetprep against libspng's
-# decode alone; bench/run_bench.py --help for more.
+# Timings against `cat` of the same sheet, sheetprep against libspng's
+# decode alone, fontdump's drawings against reading the font;
+# bench/run_bench.py --help for more.
 bench: need-bench build
 	cmake --build $(BUILD) --target png_decode
-	python3 bench/run_bench.py --sheetcut $(BUILD)/sheetcut --sheetprep $(BUILD)/sheetprep --png-decode $(BUILD)/png_decode
+	python3 bench/run_bench.py --sheetcut $(BUILD)/sheetcut --sheetprep $(BUILD)/sheetprep --png-decode $(BUILD)/png_decode \
+	    --fontdump $(BUILD)/fontdump
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) out

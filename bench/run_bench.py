@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Times sheetcut against the floor of reading its input, and sheetprep
-against the floor of decoding its PNG.
+"""Times sheetcut against the floor of reading its input, sheetprep
+against the floor of decoding its PNG, and fontdump's drawings of the big
+font against the floor of reading the font.
 
 Generates a 4096 x 4096 8-bit sheet of 16 x 16 cells (65,536 glyphs, about
 30 % ink over several palette indices) and uses the bundled sample sheet as
@@ -11,8 +12,14 @@ alternating, each command of each case for a warm-up round and then ROUNDS
 rounds, and prints the median wall time, its ratio to the floor's median
 and the peak resident memory (from /usr/bin/time).
 
+fontdump's case is the font sheetcut makes of the big sheet (65,536 glyphs
+of 16 x 16, codes 0 to ffff): its chart as PNG at the default scale and at
+-x 1, a page of text (60 lines of 80 characters drawn from the whole range,
+controls and surrogates aside) on the terminal and as PNG, and its C
+source, against fontdump -H, which reads and checks the whole font.
+
     bench/run_bench.py [--sheetcut PATH] [--sheetprep PATH] [--png-decode PATH]
-                       [--rounds N] [--write-results]
+                       [--fontdump PATH] [--rounds N] [--write-results]
 """
 import argparse
 import os
@@ -70,6 +77,16 @@ def write_pngs(sheet, palette_png, rgba_png):
         out.write(png(6, (b"".join(rgba[i] for i in row) for row in rows)))
 
 
+def write_page(path, lines=60, columns=80, seed=2):
+    """A page of text in UTF-8: characters anywhere from U+0020 to U+FFFD
+    but the controls and the surrogates."""
+    rng = random.Random(seed)
+    drawable = [c for c in range(0x20, 0xfffe) if not (0x7f <= c < 0xa0 or 0xd800 <= c < 0xe000)]
+    page = "\n".join("".join(chr(rng.choice(drawable)) for _ in range(columns)) for _ in range(lines)) + "\n"
+    with open(path, "w", encoding="utf-8") as out:
+        out.write(page)
+
+
 def run_once(argv, stdout):
     start = time.perf_counter()
     proc = subprocess.run(argv, stdout=stdout, stderr=subprocess.PIPE)
@@ -121,6 +138,7 @@ def main():
     parser.add_argument("--sheetcut", default=os.path.join(ROOT, "build", "sheetcut"))
     parser.add_argument("--sheetprep", default=os.path.join(ROOT, "build", "sheetprep"))
     parser.add_argument("--png-decode", default=os.path.join(ROOT, "build", "png_decode"))
+    parser.add_argument("--fontdump", default=os.path.join(ROOT, "build", "fontdump"))
     parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--write-results", action="store_true", help="also write bench/results.txt")
     args = parser.parse_args()
@@ -146,6 +164,23 @@ def main():
             results = measure(commands, args.rounds)
             lines += [f"{title} ({os.path.getsize(sheet)} bytes), {args.rounds} rounds", header]
             lines += table(results, "cat") + [""]
+        # fontdump on the big sheet's font, against reading it.
+        subprocess.run([args.sheetcut, "-s16,16", "-o0,ffff", big, font], check=True)
+        page = os.path.join(tmp, "page.txt")
+        write_page(page)
+        out = os.path.join(tmp, "out.png")
+        commands = {
+            "read (-H)": [args.fontdump, "-H", font],
+            "chart": [args.fontdump, "-o", out, font],
+            "chart -x1": [args.fontdump, "-o", out, "-x", "1", font],
+            "text page": [args.fontdump, "-T", page, font],
+            "text page png": [args.fontdump, "-T", page, "-o", out, font],
+            "C source": [args.fontdump, "-C", "font", font],
+        }
+        results = measure(commands, args.rounds)
+        lines += [f"fontdump, 65536 glyphs of 16x16 ({os.path.getsize(font)} bytes), "
+                  f"page of 60 x 80 characters, {args.rounds} rounds", header.replace("x cat", "x read")]
+        lines += table(results, "read (-H)") + [""]
         for kind in ("palette", "rgba"):
             picture = os.path.join(tmp, f"big-{kind}.png")
             if kind == "palette":

@@ -6,7 +6,8 @@ convert seeds are 11 bytes of settings (see fuzz_convert.cpp) followed by a
 sheet: valid sheets of several sizes, palettes and paddings, and one sheet
 for each way loading can fail. options seeds are argument vectors with the
 arguments separated by zero bytes. fontdump seeds are font files, well and
-badly formed. prep seeds are 4 bytes of ink options (see fuzz_prep.cpp)
+badly formed, each followed by a text and the text's length in a byte (see
+fuzz_fontdump.cpp). prep seeds are 4 bytes of ink options (see fuzz_prep.cpp)
 followed by a picture: PNGs of every colour type and depth, interlaced or
 not, and BMPs of the header sizes, depths and compressions real writers
 use, with damaged ones of each.
@@ -101,7 +102,14 @@ def font(width, height, glyphs, proportional=False, codes=(0x20, 0x7e), name=b"A
     return head + body
 
 
-def fontdump_seeds():
+def with_text(font_bytes, text=b""):
+    """A fontdump seed: the font, then the text laid out in it, then the
+    text's length in one byte."""
+    assert len(text) < 256
+    return font_bytes + text + bytes([len(text)])
+
+
+def font_seeds():
     yield "fixed-8x16", font(8, 16, 4)
     yield "fixed-5x7", font(5, 7, 3, codes=(0x41, 0x43))
     yield "fixed-1x1", font(1, 1, 3, codes=(0, 2))
@@ -112,6 +120,7 @@ def fontdump_seeds():
     edge = font(4, 2, 0, proportional=True)
     yield "proportional-blank-edge", edge + bytes([3, 0b01001000]) + bytes([3, 0b00001000])
     yield "empty", font(8, 8, 0)
+    yield "short-name", font(8, 16, 3, name=b"AC")  # sheetcut's -n cannot give it back
     yield "truncated", font(8, 8, 1)[:20]
     yield "bad-magic", b"FX" + font(8, 8, 1)[2:]
     yield "version-2", font(8, 8, 1, version=2)
@@ -120,6 +129,23 @@ def fontdump_seeds():
     yield "zero-width", font(0, 8, 1)
     yield "ragged-records", font(8, 8, 3, proportional=True)[:-4]
     yield "wide-record", font(4, 4, 1, proportional=True)[:32] + b"\x09\x00\x00"
+
+
+def fontdump_seeds():
+    for name, data in font_seeds():
+        yield name, with_text(data)
+    # Texts: lines, an empty one, a final line feed, spaces, and what a
+    # font cannot draw: controls, codes outside it, bytes that are not UTF-8.
+    texts = {
+        "lines": b"  !\"\n\n#$ \n",
+        "controls": b"!\t\"\r\n\x7f\xc2\x85",
+        "utf8": "\u00e9\u4e00\U0001f600 \u3000".encode(),
+        "not-utf8": b"\xff\xc0\x80\xed\xa0\x80\xe2\x82\xf4\x90\x80\x80!",
+    }
+    for name, text in texts.items():
+        yield "fixed-8x16-" + name, with_text(font(8, 16, 4), text)
+        yield "proportional-8x8-" + name, with_text(font(8, 8, 5, proportional=True), text)
+    yield "fixed-1x1-text", with_text(font(1, 1, 3, codes=(0, 2)), b"\x00\x01\x02\n\x02")
 
 
 def png(width, height, colour_type, depth, interlaced=False, extra=b""):

@@ -22,8 +22,16 @@ const std::vector<std::vector<std::string>> kSheetcutMisuse = {
 };
 
 const std::vector<std::vector<std::string>> kFontdumpMisuse = {
-    {}, {"a.fnt", "b.fnt"}, {"-x", "a.fnt"}, {"-c"}, {"-c", "zz", "a.fnt"}, {"-w", "0", "-b", "s.bmp", "a.fnt"},
+    {}, {"a.fnt", "b.fnt"}, {"-y", "a.fnt"}, {"-x", "a.fnt"}, {"-c"}, {"-c", "zz", "a.fnt"},
+    {"-w", "0", "-b", "s.bmp", "a.fnt"},
     {"-b", "s.bmp", "-c", "41", "a.fnt"}, {"a.fnt", "-H"},
+    // Options of different runs together, and values out of range.
+    {"-w", "3", "a.fnt"}, {"-x", "2", "a.fnt"}, {"-t", "A", "-x", "2", "a.fnt"}, {"-t", "A", "-T", "t.txt", "a.fnt"},
+    {"-t", "A", "-w", "2", "a.fnt"}, {"-T", "t.txt", "-H", "a.fnt"}, {"-t", "A", "-c", "41", "a.fnt"},
+    {"-o", "c.png", "-H", "a.fnt"}, {"-o", "c.png", "-b", "s.bmp", "a.fnt"}, {"-o", "c.png", "-x", "0", "a.fnt"},
+    {"-o", "c.png", "-x", "65", "a.fnt"}, {"-o", "c.png", "-x", "2x", "a.fnt"}, {"-C", "f", "-H", "a.fnt"},
+    {"-C", "f", "-o", "c.png", "a.fnt"}, {"-C", "1f", "a.fnt"}, {"-C", "int", "a.fnt"}, {"-C", "", "a.fnt"},
+    {"-t"}, {"-t", "A"},
 };
 
 const std::vector<std::vector<std::string>> kSheetprepMisuse = {

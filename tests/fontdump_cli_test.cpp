@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "cases.h"
+#include "pictures.h"
 #include "support.h"
 
 using test::Bytes;
@@ -15,10 +16,19 @@ namespace {
 const std::string kUsage =
     "Usage: fontdump [-H] [-c code] font-file\n"
     "       fontdump -b sheet.bmp [-w cells] font-file\n"
+    "       fontdump -o chart.png [-w cells] [-x scale] font-file\n"
+    "       fontdump -t text [-o text.png [-x scale]] font-file\n"
+    "       fontdump -T file [-o text.png [-x scale]] font-file\n"
+    "       fontdump -C name font-file\n"
     "\t-H\tshow the header alone\n"
     "\t-c code\tshow the glyph of one code (in hex)\n"
     "\t-b file\twrite the glyphs into an 8-bit BMP sheet\n"
-    "\t-w n\tcells per row of the sheet (default 16)\n";
+    "\t-w n\tcells per row of the sheet or chart (default 16)\n"
+    "\t-o file\twrite a PNG: the text's picture, or a chart of the glyphs\n"
+    "\t-x n\tpixels a side for each font pixel of the PNG (1 to 64, default 3)\n"
+    "\t-t text\tdraw the text as a device lays it out\n"
+    "\t-T file\tdraw the text of a file (- for standard input)\n"
+    "\t-C name\tprint the font file as C source, an array called name\n";
 
 class FontDumpCli : public testing::Test {
 protected:
@@ -158,16 +168,17 @@ TEST_F(FontDumpCli, BlankGlyphsOfDifferentWidthsAreSaidToChange) {
     EXPECT_EQ(printed_command(r.out), "sheetcut -s5,7 -c0,0 -o0,2 -p0 back.bmp FONT");
 }
 
-// A name sheetcut cannot store does not come back: the user is told.
-TEST_F(FontDumpCli, NamesOtherThanThreeBytesAreSaidToGo) {
-    ASSERT_EQ(sheetcut({"-s5,7", "-o0,2", "-nABC", "in.bmp", "f.fnt"}).status, 0);
-    Bytes font = test::read_file(dir_.path("f.fnt"));
-    font[5] = 0;  // the name "A"
-    dir_.write("f.fnt", font);
-    const RunResult r = dump({"-b", "back.bmp", "f.fnt"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "fontdump: f.fnt: its name is not three bytes, as sheetcut -n needs; the command leaves it out\n");
-    EXPECT_EQ(printed_command(r.out), "sheetcut -s5,7 -c0,0 -o0,2 back.bmp FONT");
+// sheetcut's -n takes three bytes: a shorter name cannot come back, and
+// the user is told.
+TEST_F(FontDumpCli, ShortNamesAreSaidToBeLeftOut) {
+    for (const auto& [name, shown] : {std::pair{"AB", "AB"}, std::pair{"\x1b", "\\x1b"}}) {
+        dir_.write("f.fnt", test::write_font(test::GlyphFont{1, 1, 0, 0, 0x41, -1, false, name, {{"o"}}}));
+        const RunResult r = dump({"-b", "back.bmp", "f.fnt"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(printed_command(r.out), "sheetcut -s1,1 -c41,41 -o0,0 back.bmp FONT");
+        EXPECT_EQ(r.err, std::string("fontdump: f.fnt: the name ") + shown +
+                             " is not 3 bytes, as sheetcut's -n takes it; the command leaves it out\n");
+    }
 }
 
 // A glyph stored with a blank column at an edge comes back trimmed: the

@@ -64,6 +64,29 @@ TEST(FontDump, MisuseGivesUsage) {
     EXPECT_EQ(o.per_row, 3);
     EXPECT_EQ(o.sheet_path, "s.bmp");
     EXPECT_EQ(o.font_path, "f.fnt");
+    // The runs and what each takes.
+    const struct {
+        std::vector<std::string> args;
+        const char* what;
+    } runs[] = {
+        {{"-o", "c.png", "-w", "3", "-x", "5", "f.fnt"}, "png c.png scale 5 per row 3"},
+        {{"-o", "c.png", "f.fnt"}, "png c.png scale 3 per row 16"},
+        {{"-t", "Hi", "-o", "t.png", "-x", "64", "f.fnt"}, "text Hi png t.png scale 64 per row 16"},
+        {{"-T", "-", "f.fnt"}, "file - scale 3 per row 16"},
+        {{"-x1", "-oa.png", "-T", "t.txt", "f.fnt"}, "file t.txt png a.png scale 1 per row 16"},
+        {{"-C", "font_8x16", "f.fnt"}, "C font_8x16 scale 3 per row 16"},
+        {{"-H", "-c", "41", "f.fnt"}, "header code 65 scale 3 per row 16"},
+    };
+    for (const auto& run : runs) {
+        test::Argv argv("fontdump", run.args);
+        const sheetcut::DumpOptions d = sheetcut::parse_dump_options(argv.argc(), argv.argv());
+        std::string what = (d.text ? "text " + *d.text + " " : "") + (d.text_path ? "file " + *d.text_path + " " : "") +
+                           (d.png_path ? "png " + *d.png_path + " " : "") + (d.c_name ? "C " + *d.c_name + " " : "") +
+                           (d.header_only ? "header " : "") + (d.code ? "code " + std::to_string(*d.code) + " " : "");
+        what += "scale " + std::to_string(d.scale) + " per row " + std::to_string(d.per_row);
+        EXPECT_EQ(what, run.what);
+        EXPECT_EQ(d.font_path, "f.fnt");
+    }
 }
 
 TEST(FontDump, CountsGlyphsFromTheFileLength) {

@@ -1,5 +1,6 @@
 #include "pictures.h"
 
+#include <spng.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -226,6 +227,64 @@ Bytes small_psf1() {
         put16(0xffff);
     }
     return f;
+}
+
+Bytes write_font(const GlyphFont& shape) {
+    const int count = static_cast<int>(shape.glyphs.size());
+    const int end = shape.end_code >= 0 ? shape.end_code : shape.start_code + count - 1;
+    const int record = (shape.width * shape.height + 7) / 8 + 1;
+    const int glyph_size = shape.proportional ? record : shape.width * shape.height;
+    Bytes f(32, 0);
+    f[0] = 'F', f[1] = 'F', f[2] = 1, f[3] = 32;
+    for (std::size_t i = 0; i < shape.name.size() && i < 3; ++i) f[4 + i] = static_cast<std::uint8_t>(shape.name[i]);
+    f[8] = shape.proportional ? 1 : 0;
+    f[10] = static_cast<std::uint8_t>(shape.width), f[11] = static_cast<std::uint8_t>(shape.height);
+    f[12] = static_cast<std::uint8_t>(shape.gap_x), f[13] = static_cast<std::uint8_t>(shape.gap_y);
+    auto put16 = [&](std::size_t at, int v) {
+        f[at] = static_cast<std::uint8_t>(v), f[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    };
+    put16(14, glyph_size), put16(16, shape.start_code), put16(18, end);
+    std::vector<bool> bits;  // the glyph area, bit by bit
+    for (const auto& glyph : shape.glyphs) {
+        if (shape.proportional) {
+            const int w = glyph.empty() ? 0 : static_cast<int>(glyph[0].size());
+            for (int b = 7; b >= 0; --b) bits.push_back((w >> b) & 1);
+            std::vector<bool> record_bits;
+            for (const std::string& row : glyph)
+                for (const char c : row) record_bits.push_back(c == 'o');
+            record_bits.resize(static_cast<std::size_t>(record - 1) * 8, false);
+            bits.insert(bits.end(), record_bits.begin(), record_bits.end());
+        } else {
+            for (const std::string& row : glyph)
+                for (const char c : row) bits.push_back(c == 'o');
+        }
+    }
+    bits.resize((bits.size() + 7) / 8 * 8, false);
+    for (std::size_t i = 0; i < bits.size(); i += 8) {
+        std::uint8_t byte = 0;
+        for (std::size_t k = 0; k < 8; ++k) byte = static_cast<std::uint8_t>(byte << 1 | bits[i + k]);
+        f.push_back(byte);
+    }
+    return f;
+}
+
+RgbPicture read_png_rgb(const Bytes& png) {
+    spng_ctx* ctx = spng_ctx_new(0);
+    RgbPicture picture;
+    spng_ihdr ihdr{};
+    std::size_t size = 0;
+    if (spng_set_png_buffer(ctx, png.data(), png.size()) != 0 || spng_get_ihdr(ctx, &ihdr) != 0 ||
+        spng_decoded_image_size(ctx, SPNG_FMT_RGB8, &size) != 0) {
+        spng_ctx_free(ctx);
+        throw std::runtime_error("not a PNG");
+    }
+    picture.width = static_cast<int>(ihdr.width);
+    picture.height = static_cast<int>(ihdr.height);
+    picture.rgb.resize(size);
+    const int result = spng_decode_image(ctx, picture.rgb.data(), size, SPNG_FMT_RGB8, 0);
+    spng_ctx_free(ctx);
+    if (result != 0) throw std::runtime_error(spng_strerror(result));
+    return picture;
 }
 
 }  // namespace test

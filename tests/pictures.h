@@ -1,6 +1,7 @@
 // Small writers of PNG and BMP pictures in the forms real writers produce,
 // and a small BDF font, for the tests of sheetprep: the writers write what
-// they are told, so a test can draw a sheet and save it in any form.
+// they are told, so a test can draw a sheet and save it in any form. Font
+// files written from glyph pictures and a PNG reader, for fontdump's.
 #pragma once
 
 #include <array>
@@ -63,5 +64,35 @@ inline std::string font_not_installed(const std::string& path) {
     return path + " is not installed (a font of the group fonts of packages.txt, which make test installs unless "
                   "NO_INSTALL is set)";
 }
+
+// A font file written from glyph pictures, by the layout of the format and
+// nothing of sheetcut's: each glyph is rows of "o" (ink) and anything else
+// (background), as wide as the glyph (the cell width in a fixed-width
+// font, the stored width in a proportional one).
+struct GlyphFont {
+    int width = 0;
+    int height = 0;
+    int gap_x = 0;
+    int gap_y = 0;
+    int start_code = 0x20;
+    int end_code = -1;  // default: start_code + glyphs - 1
+    bool proportional = false;
+    std::string name;
+    std::vector<std::vector<std::string>> glyphs;
+};
+Bytes write_font(const GlyphFont& glyphs_font);
+
+// A PNG decoded with libspng to 8-bit RGB, row by row.
+struct RgbPicture {
+    int width = 0;
+    int height = 0;
+    Bytes rgb;  // three bytes a pixel
+    std::array<std::uint8_t, 3> at(int x, int y) const {
+        const auto row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        const auto i = (row + static_cast<std::size_t>(x)) * 3;
+        return {rgb[i], rgb[i + 1], rgb[i + 2]};
+    }
+};
+RgbPicture read_png_rgb(const Bytes& png);
 
 }  // namespace test

@@ -1,10 +1,19 @@
 #include "dump/fontdump.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <string_view>
 
 #include "cmdline/cmdline.h"
 #include "diag/diag.h"
+#include "dump/c_source.h"
+#include "dump/chart.h"
+#include "dump/png_write.h"
+#include "dump/text_layout.h"
 #include "output/output.h"
 
 namespace sheetcut {
@@ -12,16 +21,43 @@ namespace {
 
 const OptionTable kOptions{
     "Usage: fontdump [-H] [-c code] font-file\n"
-    "       fontdump -b sheet.bmp [-w cells] font-file\n",
+    "       fontdump -b sheet.bmp [-w cells] font-file\n"
+    "       fontdump -o chart.png [-w cells] [-x scale] font-file\n"
+    "       fontdump -t text [-o text.png [-x scale]] font-file\n"
+    "       fontdump -T file [-o text.png [-x scale]] font-file\n"
+    "       fontdump -C name font-file\n",
     {
         {'H', nullptr, "show the header alone"},
         {'c', "code", "show the glyph of one code (in hex)"},
         {'b', "file", "write the glyphs into an 8-bit BMP sheet"},
-        {'w', "n", "cells per row of the sheet (default " + std::to_string(kSheetCellsPerRow) + ")"},
+        {'w', "n", "cells per row of the sheet or chart (default " + std::to_string(kSheetCellsPerRow) + ")"},
+        {'o', "file", "write a PNG: the text's picture, or a chart of the glyphs"},
+        {'x', "n", "pixels a side for each font pixel of the PNG (1 to " + std::to_string(kMaxScale) +
+                       ", default " + std::to_string(kDefaultScale) + ")"},
+        {'t', "text", "draw the text as a device lays it out"},
+        {'T', "file", "draw the text of a file (- for standard input)"},
+        {'C', "name", "print the font file as C source, an array called name"},
     },
     16,
     "",
 };
+
+// The kinds of run, each chosen by a letter (the first of the table that
+// is given; none for the last), and the letters each takes.
+constexpr struct {
+    char chooser;
+    std::string_view takes;
+} kRuns[] = {{'C', "C"}, {'b', "bw"}, {'t', "tox"}, {'T', "Tox"}, {'o', "owx"}, {0, "Hc"}};
+
+// Text longer than this is refused: a page is a few kilobytes.
+constexpr std::int64_t kMaxTextBytes = std::int64_t{16} << 20;
+
+// The font's name, its control bytes as \xhh.
+std::string shown_name(const FontFile& f) {
+    std::string name;
+    for (const char c : f.name) name += c >= 0x20 && c < 0x7f ? std::string(1, c) : strprintf("\\x%02x", c & 0xff);
+    return name;
+}
 
 [[noreturn]] void usage() {
     fail_usage(kOptions.usage_text());
@@ -29,6 +65,27 @@ const OptionTable kOptions{
 
 void write_stdout(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void flush_stdout() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) fatal_io("standard output");
+}
+
+// The text of a file, or of standard input for "-", named name.
+std::string read_text(const std::string& path, const std::string& name) {
+    const Descriptor file(path == "-" ? ::dup(STDIN_FILENO) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) fatal_io(name);
+    std::string text;
+    char chunk[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) fatal_io(name);
+        if (got == 0) return text;
+        if (static_cast<std::int64_t>(text.size()) + got > kMaxTextBytes)
+            fatal(strprintf("%%s: more than the %" PRId64 " bytes of text fontdump draws", kMaxTextBytes), name);
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
 }
 
 // Draws the font back into a sheet at sheet_path and prints the sheetcut
@@ -40,10 +97,11 @@ void draw_sheet(const FontFile& font, const std::string& path, const std::string
     write_stdout(strprintf("%s: %" PRId64 " glyphs, %" PRId64 " to a row\n", sheet_path.c_str(), font.count,
                            std::min<std::int64_t>(per_row, font.count)));
     write_stdout("sheetcut " + sheetcut_options(font) + " " + shell_quote(sheet_path) + " FONT\n");
+    if (!font.name.empty() && font.name.size() != 3)
+        warn(path, strprintf("the name %s is not 3 bytes, as sheetcut's -n takes it; the command leaves it out",
+                             shown_name(font).c_str()));
     if (font.proportional && !blank_width(font))
         warn(path, "blank glyphs have different widths; sheetcut gives them all the -p width");
-    if (!font.name.empty() && font.name.size() != 3)
-        warn(path, "its name is not three bytes, as sheetcut -n needs; the command leaves it out");
     if (const std::int64_t n = untrimmed_glyphs(font))
         warn(path, strprintf("%" PRId64 " glyph%s blank columns at the edge of %s width; sheetcut trims them", n,
                              n == 1 ? " has" : "s have", n == 1 ? "its" : "their"));
@@ -63,17 +121,52 @@ void show(const FontFile& font, const DumpOptions& o) {
     for (std::int64_t i = 0; i < font.count; ++i) write_stdout(glyph_text(font, i));
 }
 
+// Writes canvas to path as a PNG, whole or not at all. Nothing else goes to
+// standard output, so that path may be /dev/stdout.
+void write_png(const std::string& path, const Canvas& canvas, int scale) {
+    std::vector<std::uint8_t> png;
+    about(named(path), [&] {
+        png = encode_png(canvas, scale);
+        write_output_file(path, png.data(), static_cast<std::int64_t>(png.size()));
+    });
+}
+
+// Draws the text on standard output, or into a PNG; lists the characters
+// the font cannot draw, and then fails.
+void draw_text(const FontFile& font, const DumpOptions& o) {
+    const std::string name = !o.text_path ? "" : *o.text_path == "-" ? "standard input" : named(*o.text_path);
+    const TextLayout layout = lay_out_text(font, o.text ? *o.text : read_text(*o.text_path, name));
+    if (o.png_path) {
+        write_png(*o.png_path, layout.picture, o.scale);
+    } else {
+        write_stdout(terminal_text(layout.picture));
+    }
+    // The picture, then what is wrong with it.
+    flush_stdout();
+    for (const MissingCharacter& m : layout.missing) warn(name, missing_text(font, m));
+    if (const std::size_t n = layout.missing.size())
+        fatalf("%zu character%s of the text cannot be drawn", n, n == 1 ? "" : "s");
+}
+
 void dump(int argc, char** argv) {
     const DumpOptions o = parse_dump_options(argc, argv);
     const std::string name = named(o.font_path);
     FontFile font;
     about(name, [&] { font = read_font_file(o.font_path); });
-    if (o.sheet_path) {
-        draw_sheet(font, name, *o.sheet_path, o.per_row);
-    } else {
-        about(name, [&] { show(font, o); });
-    }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) fatal_io("standard output");
+    about(name, [&] {
+        if (o.c_name) {
+            write_stdout(c_source(font, *o.c_name));
+        } else if (o.sheet_path) {
+            draw_sheet(font, name, *o.sheet_path, o.per_row);
+        } else if (o.text || o.text_path) {
+            draw_text(font, o);
+        } else if (o.png_path) {
+            write_png(*o.png_path, draw_chart(font, o.per_row), o.scale);
+        } else {
+            show(font, o);
+        }
+    });
+    flush_stdout();
 }
 
 }  // namespace
@@ -81,21 +174,37 @@ void dump(int argc, char** argv) {
 DumpOptions parse_dump_options(int argc, char** argv) {
     const Arguments args = scan_arguments(kOptions, argc, argv);
     DumpOptions o;
+    std::string given;
     std::optional<std::string> code_text;
-    for (const GivenOption& given : args.options) {
-        switch (given.letter) {
+    auto number = [](const std::string& text, long long high) {
+        const auto n = parse_number(text, 10, 1, high);
+        if (!n) usage();
+        return static_cast<int>(*n);
+    };
+    for (const GivenOption& option : args.options) {
+        given += option.letter;
+        switch (option.letter) {
         case 'H': o.header_only = true; break;
-        case 'c': code_text = given.value; break;
-        case 'b': o.sheet_path = given.value; break;
-        case 'w': {
-            const auto n = parse_number(given.value, 10, 1, 65536);
-            if (!n) usage();
-            o.per_row = static_cast<int>(*n);
+        case 'c': code_text = option.value; break;
+        case 'b': o.sheet_path = option.value; break;
+        case 'w': o.per_row = number(option.value, 65536); break;
+        case 'o': o.png_path = option.value; break;
+        case 'x': o.scale = number(option.value, kMaxScale); break;
+        case 't': o.text = option.value; break;
+        case 'T': o.text_path = option.value; break;
+        case 'C':
+            if (!is_c_identifier(option.value)) usage();
+            o.c_name = option.value;
             break;
         }
-        }
     }
-    if (args.operands.size() != 1 || (o.sheet_path && (code_text || o.header_only))) usage();
+    if (args.operands.size() != 1) usage();
+    for (const auto& run : kRuns) {
+        if (run.chooser != 0 && given.find(run.chooser) == std::string::npos) continue;
+        if (given.find_first_not_of(run.takes) != std::string::npos) usage();
+        break;
+    }
+    if (given.find('x') != std::string::npos && !o.png_path) usage();
     if (code_text) {
         o.code = parse_number(*code_text, 16, 0, std::int64_t{1} << 62);
         if (!o.code) usage();
@@ -105,9 +214,7 @@ DumpOptions parse_dump_options(int argc, char** argv) {
 }
 
 std::string header_text(const FontFile& f) {
-    std::string name;
-    for (const char c : f.name) name += c >= 0x20 && c < 0x7f ? std::string(1, c) : strprintf("\\x%02x", c & 0xff);
-    return strprintf("name: %s\n", f.name.empty() ? "(none)" : name.c_str()) +
+    return strprintf("name: %s\n", f.name.empty() ? "(none)" : shown_name(f).c_str()) +
            strprintf("kind: %s\n", f.proportional ? "proportional" : "fixed-width") +
            strprintf("width: %d\nheight: %d\ngap: %d,%d\n", f.width, f.height, f.gap_x, f.gap_y) +
            strprintf("glyph size: %d %s\n", f.glyph_size, f.proportional ? "bytes" : "bits") +

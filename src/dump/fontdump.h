@@ -1,6 +1,8 @@
 // fontdump: shows what a font file holds, its header and its glyphs as
-// pictures, and draws the glyphs back into a sheet. The font file itself is
-// read by convert/font_file.
+// pictures; draws the glyphs back into a sheet; draws text as a device
+// lays it out (text_layout.h), a chart of the glyphs (chart.h), either as
+// PNG (png_write.h); and prints the font as C source (c_source.h). The font
+// file itself is read by convert/font_file.
 #pragma once
 
 #include <cstdint>
@@ -13,15 +15,28 @@
 
 namespace sheetcut {
 
+// Each font pixel of a PNG is a square of this many pixels a side, unless
+// -x says otherwise.
+inline constexpr int kDefaultScale = 3;
+inline constexpr int kMaxScale = 64;
+
 struct DumpOptions {
     bool header_only = false;                // -H
     std::optional<long long> code;           // -c
     std::optional<std::string> sheet_path;   // -b
     int per_row = kSheetCellsPerRow;         // -w
+    std::optional<std::string> text;         // -t
+    std::optional<std::string> text_path;    // -T
+    std::optional<std::string> png_path;     // -o
+    int scale = kDefaultScale;               // -x
+    std::optional<std::string> c_name;       // -C
     std::string font_path;
 };
 
-// Parses the arguments; the usage block for anything it cannot accept.
+// Parses the arguments; the usage block for anything it cannot accept,
+// options that do not go together among them: -b takes -w; -o alone (a
+// chart) takes -w and -x; -t or -T (one of them) take -o and with it -x;
+// -C takes nothing; -H and -c go with none of these.
 DumpOptions parse_dump_options(int argc, char** argv);
 
 // The header, one "field: value" line each.
