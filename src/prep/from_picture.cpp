@@ -47,9 +47,10 @@ std::string no_ink(const InkReport& r) {
         cause = "every pixel is less than half opaque";
     } else if (r.inverted) {
         cause = "every pixel is ink, and -i made it background";
-    } else if (r.marked == 0 && r.transparent == 0 && !r.named) {
-        cause = "the picture is all one colour, " + colour_hex(r.background) +
-                " (a transparent page whose alpha was dropped looks so)";
+    } else if (r.marked == 0 && r.transparent == 0) {
+        cause = r.named ? "every pixel is the background colour " + colour_hex(r.background) + ", given with -b"
+                        : "the picture is all one colour, " + colour_hex(r.background) +
+                              " (a transparent page whose alpha was dropped looks so)";
     } else if (r.marked == 0) {
         cause = "every pixel is the background colour " + colour_hex(r.background) + " or transparent";
     } else {
@@ -61,7 +62,7 @@ std::string no_ink(const InkReport& r) {
 // Anti-aliased text: many pixels between the page and the ink, split at a
 // point the user did not choose.
 std::optional<std::string> many_between(const InkReport& r, const InkOptions& o) {
-    if (o.split || !many_in_between(r.between, r.marked)) return std::nullopt;
+    if (o.split || r.ink == 0 || !many_in_between(r.between, r.marked)) return std::nullopt;
     return strprintf("%" PRId64 " of the %" PRId64 " pixels that are not the background lie between it and the "
                      "ink, as anti-aliasing leaves them; %" PRId64 " were made ink at a split of %d%%%s. If strokes "
                      "break, a lower -t makes more of them ink; if they smear, a higher one fewer",

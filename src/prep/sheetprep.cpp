@@ -186,20 +186,21 @@ std::string guess_format(std::span<const std::uint8_t> b) {
         {"\0\3"sv, 0, "Windows FNT font"},
         {"FF\1\x20"sv, 0, "sheetcut font"},
     };
-    for (const auto& k : kKnown)
-        if (starts_with(b, k.magic, k.at)) return k.name;
-    // PCX: a 0x0a mark, a version, RLE encoding 1, and a depth.
-    if (b.size() >= 4 && b[0] == 0x0a && b[1] <= 5 && b[1] != 1 && b[2] == 1 &&
-        (b[3] == 1 || b[3] == 2 || b[3] == 4 || b[3] == 8))
-        return "PCX";
     // TGA has no mark at its start: a colour map flag, an image type, a
-    // size and a pixel depth that fit.
+    // size and a pixel depth that fit (before the icons, whose start a
+    // TGA's may share).
     auto one_of = [](std::uint8_t v, std::initializer_list<std::uint8_t> set) {
         return std::find(set.begin(), set.end(), v) != set.end();
     };
     if (b.size() >= 18 && b[1] <= 1 && one_of(b[2], {1, 2, 3, 9, 10, 11}) && one_of(b[16], {8, 15, 16, 24, 32}) &&
         (b[12] | b[13]) != 0 && (b[14] | b[15]) != 0)
         return "TGA";
+    for (const auto& k : kKnown)
+        if (starts_with(b, k.magic, k.at)) return k.name;
+    // PCX: a 0x0a mark, a version, RLE encoding 1, and a depth.
+    if (b.size() >= 4 && b[0] == 0x0a && b[1] <= 5 && b[1] != 1 && b[2] == 1 &&
+        (b[3] == 1 || b[3] == 2 || b[3] == 4 || b[3] == 8))
+        return "PCX";
     return "";
 }
 
