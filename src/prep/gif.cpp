@@ -35,6 +35,7 @@ struct CloseGif {
 using Gif = std::unique_ptr<GifFileType, CloseGif>;
 
 [[noreturn]] void fail(int error) {
+    if (error == D_GIF_ERR_READ_FAILED) fatal("GIF: truncated: the file ends inside its data");
     const char* text = GifErrorString(error);
     fatal(std::string("GIF: ") + (text != nullptr ? text : "unknown error"));
 }
