@@ -315,6 +315,51 @@ TEST_F(PrepCli, WithoutCellsItSaysWhatItWroteAndHowToCheckTheGrid) {
                      "sheetcut command\n");
 }
 
+// -v tells which page was decided, with the counts: a white page with a
+// transparent strip, and a transparent page whose ink has any colour.
+TEST_F(PrepCli, ReportsThePageItDecided) {
+    auto rgba_png = [](const std::function<std::array<std::uint16_t, 4>(int, int)>& pixel) {
+        std::vector<std::uint16_t> samples;
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const auto p = pixel(x, y);
+                samples.insert(samples.end(), p.begin(), p.end());
+            }
+        return test::write_png(8, 3, samples, test::PngForm{});
+    };
+    using Px = std::array<std::uint16_t, 4>;
+    dir_.write("strip.png", rgba_png([](int x, int y) {
+        return x >= 6 ? Px{0, 0, 0, 0} : x == 1 && y == 1 ? Px{0, 0, 0, 255} : Px{255, 255, 255, 255};
+    }));
+    dir_.write("clear.png", rgba_png([](int x, int y) {
+        return y != 1 ? Px{255, 255, 255, 0} : x == 1 ? Px{255, 0, 0, 255} : x == 2 ? Px{0, 0, 255, 100} : Px{9, 9, 9, 3};
+    }));
+    const std::pair<std::string, std::string> cases[] = {
+        {"strip.png",
+         "background: ffffff, the most common colour (17 pixels); 6 pixels less than half opaque are background too\n"
+         "largest difference: 255; ink: pixels that differ by at least 50% of it\n"
+         "ink: 1 pixels\n"
+         "in between: 0 pixels, 0 made ink, 0 background\n"},
+        {"clear.png",
+         "background: transparent, the most common colour (23 pixels less than half opaque)\n"
+         "ink: pixels at least 50% opaque, whatever their colour\n"
+         "ink: 1 pixels\n"
+         "in between: 7 pixels, 0 made ink, 7 background\n"},
+    };
+    for (const auto& [name, decided] : cases) {
+        const RunResult r = prep({"-v", name, "sheet.bmp"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "read: PNG, 8-bit RGBA\nsize: 8 x 3 pixels\n" + decided +
+                             "sheet.bmp: 8 x 3 pixels; -s W,H checks that they divide into cells of W x H and prints "
+                             "the sheetcut command\n");
+        const Bytes sheet = test::read_file(dir_.path("sheet.bmp"));
+        ASSERT_EQ(sheet.size(), 1078u + 3 * 8);
+        EXPECT_EQ(test::hex(Bytes(sheet.begin() + 1078, sheet.end())),
+                  "00 00 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    }
+}
+
 // Doubtful pictures are written, status 0, with a word on standard error.
 TEST_F(PrepCli, NoInkAndAntiAliasingAreSaid) {
     auto rgba_png = [](int w, int h, const std::function<std::array<std::uint16_t, 4>(int, int)>& pixel) {

@@ -351,10 +351,10 @@ std::vector<Form> all_forms() {
                              }});
     }
     for (const std::uint32_t header : {40u, 124u})
-        for (const auto& [compression, bpp] : {std::pair{1u, 8}, {2u, 4}})
+        for (const std::uint32_t compression : {1u, 2u})
             forms.push_back({"BMP " + std::to_string(header) + (compression == 1 ? " RLE8" : " RLE4") + " padded runs",
                              false, [=](const Drawing& d, Rng& rng) {
-                                 return bmp_indexed(d, rng, header, bpp, compression, true);
+                                 return bmp_indexed(d, rng, header, compression == 1 ? 8 : 4, compression, true);
                              }});
     for (const bool transparent : {false, true})
         for (const bool interlaced : {false, true})

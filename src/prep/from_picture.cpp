@@ -9,9 +9,6 @@
 namespace sheetcut {
 namespace {
 
-// In-between pixels fewer than this say nothing about anti-aliasing.
-constexpr std::int64_t kManyBetween = 16;
-
 
 std::string colour_hex(Rgba c) {
     return strprintf("%02x%02x%02x", c.r, c.g, c.b);

@@ -136,7 +136,8 @@ Picture decode_gif(std::span<const std::uint8_t> file, const PictureLimits& limi
     }
     const int transparent = transparency_before_frame(gif);
     check(gif, DGifGetImageDesc(gif));
-    const GifImageDesc& frame = gif->Image;
+    // Copied: reading on past the frame replaces giflib's description of it.
+    const GifImageDesc frame = gif->Image;
     const std::int64_t left = frame.Left, top = frame.Top, fw = frame.Width, fh = frame.Height;
     if (fw < 1 || fh < 1) fatalf("GIF: its first frame is %lld x %lld pixels", static_cast<long long>(fw),
                                  static_cast<long long>(fh));
@@ -179,14 +180,15 @@ Picture decode_gif(std::span<const std::uint8_t> file, const PictureLimits& limi
         check(gif, DGifGetLine(gif, row, static_cast<int>(fw)));
     }
     check_palette_indices(pic);
-    const int more = frames_after(gif);
+    const int colours = map->ColorCount;
+    const int more = frames_after(gif);  // map is no more to be read
     if (blank_needs_rgba) {
         to_rgba(pic);
         for (std::int64_t y = 0; y < height; ++y)
             for (std::int64_t x = 0; x < width; ++x)
                 if (x < left || x >= left + fw || y < top || y >= top + fh) pic.pixels[4 * (y * width + x) + 3] = 0;
     }
-    pic.format = strprintf("GIF, %d colours%s%s", map->ColorCount, transparent >= 0 ? " with transparency" : "",
+    pic.format = strprintf("GIF, %d colours%s%s", colours, transparent >= 0 ? " with transparency" : "",
                            frame.Interlace ? ", interlaced" : "");
     if (!covered)
         pic.format += strprintf(", a %lld x %lld frame at (%lld, %lld)", static_cast<long long>(fw),
