@@ -9,7 +9,6 @@
 namespace sheetcut {
 namespace {
 
-
 std::string colour_hex(Rgba c) {
     return strprintf("%02x%02x%02x", c.r, c.g, c.b);
 }
