@@ -9,8 +9,10 @@ arguments separated by zero bytes. fontdump seeds are font files, well and
 badly formed, each followed by a text and the text's length in a byte (see
 fuzz_fontdump.cpp). prep seeds are 4 bytes of ink options (see fuzz_prep.cpp)
 followed by a picture: PNGs of every colour type and depth, interlaced or
-not, and BMPs of the header sizes, depths and compressions real writers
-use, with damaged ones of each.
+not, BMPs of the header sizes, depths and compressions real writers
+use, GIFs (interlaced, transparent, local tables, several frames, a frame
+on a larger screen) and netpbm pictures of every kind, with damaged ones
+of each.
 
     fuzz/make_corpus.py DIR
 """
@@ -195,6 +197,67 @@ def bmp_any(width, height, bits=8, info=40, palette=None, compression=0, body=No
     return struct.pack("<2sIHHI", b"BM", off + len(body), 0, 0, off) + head + masks + colours + body
 
 
+def gif(width, height, colours=4, interlaced=False, transparent=None, local=False, frames=1, left=0, top=0,
+        screen=None):
+    """A GIF whose LZW data holds every pixel as a code of its own, a clear
+    code before the table would grow the code width."""
+    depth = max(1, (colours - 1).bit_length())
+    table = b"".join(bytes([(i * 85) % 256, (i * 51) % 256, (i * 17) % 256]) for i in range(1 << depth))
+    sw, sh = screen or (left + width, top + height)
+    out = b"GIF89a" + struct.pack("<HHBBB", sw, sh, (0 if local else 0x80 | (depth - 1)), 0, 0)
+    if not local:
+        out += table
+    size = max(2, depth)
+    clear, width_bits = 1 << size, size + 1
+    for frame in range(frames):
+        if transparent is not None:
+            out += b"\x21\xf9\x04\x01\x00\x00" + bytes([transparent]) + b"\x00"
+        out += b"," + struct.pack("<HHHHB", left, top, width, height,
+                                  (0x40 if interlaced else 0) | (0x80 | (depth - 1) if local else 0))
+        if local:
+            out += table
+        pixels = [(x * 3 + y + frame) % colours for y in range(height) for x in range(width)]
+        codes = []
+        for i, p in enumerate(pixels):
+            if i % (clear - 2) == 0:
+                codes.append(clear)
+            codes.append(p)
+        codes.append(clear + 1)
+        acc = nbits = 0
+        data = bytearray()
+        for c in codes:
+            acc |= c << nbits
+            nbits += width_bits
+            while nbits >= 8:
+                data.append(acc & 0xFF)
+                acc >>= 8
+                nbits -= 8
+        if nbits:
+            data.append(acc)
+        out += bytes([size]) + b"".join(bytes([len(data[i:i + 255])]) + data[i:i + 255]
+                                        for i in range(0, len(data), 255)) + b"\0"
+    return out + b";"
+
+
+def netpbm(kind, width, height, maxval=255, tuple_type=None, depth=None):
+    """A netpbm picture of kind 1 to 7, its samples a pattern within maxval."""
+    channels = {1: 1, 2: 1, 3: 3, 4: 1, 5: 1, 6: 3}.get(kind, depth or 1)
+    count = width * height * channels
+    samples = [(i * 37 + i // 7) % (maxval + 1) for i in range(count)]
+    if kind == 7:
+        head = f"P7\nWIDTH {width}\nHEIGHT {height}\nDEPTH {channels}\nMAXVAL {maxval}\n"
+        head += (f"TUPLTYPE {tuple_type}\n" if tuple_type else "") + "ENDHDR\n"
+    else:
+        head = f"P{kind}\n# a seed\n{width} {height}\n" + ("" if kind in (1, 4) else f"{maxval}\n")
+    if kind in (1, 2, 3):
+        body = " ".join(str(v % 2 if kind == 1 else v) for v in samples).encode() + b"\n"
+    elif kind == 4:
+        body = bytes((i * 73) % 256 for i in range((width + 7) // 8 * height))
+    else:
+        body = b"".join(struct.pack(">H", v) if maxval > 255 else bytes([v]) for v in samples)
+    return head.encode() + body
+
+
 def prep_seeds():
     options = (b"\0\x31\0\0", b"\x01\x31\0\0", b"\x02\xff\xff\xff")
     depths = {0: (1, 2, 4, 8, 16), 2: (8, 16), 3: (1, 2, 4, 8), 4: (8, 16), 6: (8, 16)}
@@ -220,6 +283,18 @@ def prep_seeds():
     yield "bmp-rle4", options[2] + bmp_any(8, 2, bits=4, palette=4, compression=2, body=rle)
     yield "bmp-top-down", options[0] + bmp(8, 8, top_down=True)
     yield "jpeg", options[0] + b"\xff\xd8\xff\xe0\0\x10JFIF"
+    yield "gif", options[0] + gif(13, 7)
+    yield "gif-interlaced-transparent", options[1] + gif(9, 11, colours=16, interlaced=True, transparent=3)
+    yield "gif-local-frames", options[2] + gif(8, 5, colours=256, local=True, frames=3)
+    yield "gif-offset", options[0] + gif(5, 4, left=3, top=2, screen=(12, 9), transparent=1)
+    yield "gif-truncated", options[0] + gif(13, 7)[:-12]
+    for kind in (1, 2, 3, 4, 5, 6):
+        for maxval in ((1,) if kind in (1, 4) else (255, 65535)):
+            yield f"netpbm-p{kind}-{maxval}", options[kind % 3] + netpbm(kind, 11, 5, maxval)
+    for tuple_type, depth, maxval in (("BLACKANDWHITE", 1, 1), ("GRAYSCALE", 1, 255), ("GRAYSCALE_ALPHA", 2, 65535),
+                                      ("RGB", 3, 255), ("RGB_ALPHA", 4, 255), (None, 4, 1000)):
+        yield f"pam-{tuple_type}-{maxval}", options[depth % 3] + netpbm(7, 9, 6, maxval, tuple_type, depth)
+    yield "netpbm-truncated", options[0] + netpbm(6, 11, 5)[:-7]
     # Fonts: flag 4, first code 0x41, three codes, 12 pixels.
     font = b"\x04\x41\x02\x0b"
     glyphs = bytes(range(256)) * 16

@@ -1,5 +1,6 @@
 #include "pictures.h"
 
+#include <gif_lib.h>
 #include <spng.h>
 #include <zlib.h>
 
@@ -55,9 +56,14 @@ void scanlines(Bytes& out, int width, int height, const std::vector<std::uint16_
     }
 }
 
-// One RLE row: repeats of equal pixels, or literal runs of up to 255.
-void rle_row(Bytes& out, const std::uint32_t* row, int width, const BmpForm& f) {
+// One RLE row: repeats of equal pixels, or literal runs of up to 255. Runs
+// that reach the padded width repeat the last pixel.
+void rle_row(Bytes& out, const std::uint32_t* stored, int stored_width, const BmpForm& f) {
     const bool four = f.compression == 2;
+    std::vector<std::uint32_t> padded(stored, stored + stored_width);
+    if (f.rle_padded) padded.resize(static_cast<std::size_t>((stored_width + (four ? 7 : 3)) & ~(four ? 7 : 3)), stored[stored_width - 1]);
+    const std::uint32_t* row = padded.data();
+    const int width = static_cast<int>(padded.size());
     int x = 0;
     while (x < width) {
         if (f.rle_literals && width - x >= 3) {
@@ -194,6 +200,112 @@ Bytes write_bmp_picture(int width, int height, const std::vector<std::uint32_t>&
         if (!core) b.push_back(0);
     }
     b.insert(b.end(), pixels.begin(), pixels.end());
+    return b;
+}
+
+namespace {
+
+int append_output(GifFileType* gif, const GifByteType* data, int n) {
+    auto* out = static_cast<Bytes*>(gif->UserData);
+    out->insert(out->end(), data, data + n);
+    return n;
+}
+
+void gif_check(int result, const char* what) {
+    if (result == GIF_ERROR) throw std::runtime_error(std::string("giflib: ") + what);
+}
+
+// A colour table of a power of two entries, at least 2.
+ColorMapObject* gif_table(const std::vector<sheetcut::Rgba>& palette) {
+    int count = 2;
+    while (count < static_cast<int>(palette.size())) count *= 2;
+    std::vector<GifColorType> colours(static_cast<std::size_t>(count), GifColorType{0, 0, 0});
+    for (std::size_t i = 0; i < palette.size(); ++i) colours[i] = {palette[i].r, palette[i].g, palette[i].b};
+    return GifMakeMapObject(count, colours.data());
+}
+
+}  // namespace
+
+Bytes write_gif(int width, int height, const std::vector<std::uint8_t>& indices, const GifForm& f) {
+    Bytes out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, append_output, &error);
+    if (gif == nullptr) throw std::runtime_error("EGifOpen failed");
+    EGifSetGifVersion(gif, true);
+    ColorMapObject* table = gif_table(f.palette);
+    const int screen_w = std::max(f.screen_width, f.left + width), screen_h = std::max(f.screen_height, f.top + height);
+    gif_check(EGifPutScreenDesc(gif, screen_w, screen_h, 8, 0, f.local_table ? nullptr : table), "screen");
+    for (int frame = 0; frame <= f.more_frames; ++frame) {
+        if (f.transparent >= 0) {
+            GraphicsControlBlock gcb{};
+            gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+            gcb.TransparentColor = f.transparent;
+            GifByteType ext[4];
+            const std::size_t n = EGifGCBToExtension(&gcb, ext);
+            gif_check(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext), "extension");
+        }
+        gif_check(EGifPutImageDesc(gif, f.left, f.top, width, height, f.interlaced, f.local_table ? table : nullptr),
+                  "image");
+        std::vector<int> rows;
+        if (f.interlaced) {
+            for (const auto& [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+                for (int y = start; y < height; y += step) rows.push_back(y);
+        } else {
+            for (int y = 0; y < height; ++y) rows.push_back(y);
+        }
+        for (const int y : rows) {
+            // Later frames are the first inverted, so that reading one of
+            // them by mistake shows.
+            std::vector<GifPixelType> line(indices.begin() + static_cast<long>(y) * width,
+                                           indices.begin() + static_cast<long>(y + 1) * width);
+            if (frame > 0)
+                for (auto& v : line) v = static_cast<GifPixelType>(v == 0 ? 1 : 0);
+            gif_check(EGifPutLine(gif, line.data(), width), "line");
+        }
+    }
+    GifFreeMapObject(table);
+    if (EGifCloseFile(gif, &error) == GIF_ERROR) throw std::runtime_error("EGifCloseFile failed");
+    return out;
+}
+
+Bytes write_netpbm(int width, int height, const std::vector<std::uint32_t>& samples, const NetpbmForm& f) {
+    std::string head = std::string("P") + f.kind + "\n";
+    if (f.comments) head += "# written by the tests\n";
+    if (f.kind == '7') {
+        head += "WIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) + "\nDEPTH " +
+                std::to_string(f.depth) + "\nMAXVAL " + std::to_string(f.maxval) + "\n";
+        if (f.comments) head += "# a comment line\n";
+        if (!f.tuple.empty()) head += "TUPLTYPE " + f.tuple + "\n";
+        head += "ENDHDR\n";
+    } else {
+        head += std::to_string(width) + (f.comments ? " # the width\n" : " ") + std::to_string(height) + "\n";
+        if (f.kind != '1' && f.kind != '4') head += std::to_string(f.maxval) + "\n";
+    }
+    Bytes b(head.begin(), head.end());
+    const bool plain = f.kind <= '3';
+    if (f.kind == '4') {
+        for (int y = 0; y < height; ++y) {
+            Bytes row(static_cast<std::size_t>((width + 7) / 8), 0);
+            for (int x = 0; x < width; ++x)
+                if (samples[static_cast<std::size_t>(y) * width + x] != 0)
+                    row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+            b.insert(b.end(), row.begin(), row.end());
+        }
+    } else if (plain) {
+        // PBM's digits run together; the others' numbers are spaced, some
+        // lines broken.
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const std::string v = std::to_string(samples[i]);
+            b.insert(b.end(), v.begin(), v.end());
+            if (f.kind != '1' || i % 7 == 6) b.push_back(i % 11 == 10 ? '\n' : ' ');
+        }
+        b.push_back('\n');
+    } else {
+        for (const std::uint32_t v : samples) {
+            if (f.maxval > 255) b.push_back(static_cast<std::uint8_t>(v >> 8));
+            b.push_back(static_cast<std::uint8_t>(v));
+        }
+    }
     return b;
 }
 

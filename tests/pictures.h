@@ -35,10 +35,38 @@ struct BmpForm {
     std::uint32_t compression = 0;  // 0, 1 RLE8, 2 RLE4, 3 bit fields
     bool top_down = false;
     bool rle_literals = false;  // RLE: rows as literal runs, not repeats
+    bool rle_padded = false;    // RLE: runs reach the padded width, as ImageMagick writes them
     std::vector<sheetcut::Rgba> palette;
     std::array<std::uint32_t, 4> masks{};  // bit fields: red, green, blue, alpha
 };
 Bytes write_bmp_picture(int width, int height, const std::vector<std::uint32_t>& values, const BmpForm& form);
+
+// A GIF through giflib's encoder: indices top row first, a colour table
+// padded to a power of two, global or local; the transparency index in a
+// graphic control extension; rows interlaced or not; the frame placed at
+// (left, top) on a screen of at least its size; more frames after it.
+struct GifForm {
+    std::vector<sheetcut::Rgba> palette;
+    bool local_table = false;
+    int transparent = -1;
+    bool interlaced = false;
+    int left = 0, top = 0;
+    int screen_width = 0, screen_height = 0;  // 0: the frame's
+    int more_frames = 0;
+};
+Bytes write_gif(int width, int height, const std::vector<std::uint8_t>& indices, const GifForm& form);
+
+// A netpbm picture: kind '1' to '7'; samples per pixel, channel by channel,
+// top row first, each within maxval (PBM: 1 is black). PAM's tuple type as
+// given (empty: none written). Comments in the header where asked.
+struct NetpbmForm {
+    char kind = '6';
+    std::uint32_t maxval = 255;
+    std::string tuple;  // PAM only
+    int depth = 3;      // PAM only
+    bool comments = false;
+};
+Bytes write_netpbm(int width, int height, const std::vector<std::uint32_t>& samples, const NetpbmForm& form);
 
 // bytes as one gzip member.
 Bytes gzip(const Bytes& bytes);

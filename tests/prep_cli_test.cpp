@@ -114,13 +114,13 @@ TEST_F(PrepCli, RefusesWhatItCannotReadAndLeavesTheOutputAlone) {
         return f;
     }());
     const std::size_t rle_start = 14 + 40 + 8;
-    Bytes long_run = with(rle, rle_start, 9);  // a first run of 9 in a row of 4
+    (void)rle_start;
+    Bytes past_last_row = rle;  // a run after the last row's end of line
+    past_last_row.insert(past_last_row.end() - 2, {2, 1});
     Bytes high_index = with(bmp, 14 + 40 + 8, 0x07);  // index 7 of a 2-entry palette
     const std::pair<Bytes, std::string> cases[] = {
-        {{0xff, 0xd8, 0xff, 0xe0, 0, 0x10, 'J', 'F', 'I', 'F'}, "not a PNG or BMP image, nor a font sheetprep reads (JPEG?)"},
-        {Bytes{'G', 'I', 'F', '8', '9', 'a'}, "not a PNG or BMP image, nor a font sheetprep reads (GIF?)"},
-        {Bytes{'h', 'e', 'l', 'l', 'o'}, "not a PNG or BMP image, nor a font sheetprep reads"},
-        {{}, "empty, not a PNG or BMP image, nor a font"},
+        {Bytes{'G', 'I', 'F', '8', '9', 'a'}, "GIF: No screen descriptor detected"},
+        {{}, "empty, not a picture or a font"},
         {cut(png, 60), "PNG: end of stream"},
         {bad_crc, "PNG: invalid chunk checksum"},
         {png_of_size(70000, 1), "70000 x 1 pixels is over the limit (65535 pixels a side, 268435456 in all)"},
@@ -130,7 +130,7 @@ TEST_F(PrepCli, RefusesWhatItCannotReadAndLeavesTheOutputAlone) {
         {with(bmp, 14, 64), "OS/2 2.x bitmaps (64-byte header) are not read"},
         {with(bmp, 28, 2), "2 bits per pixel is not read (1, 4, 8, 16, 24 and 32 are)"},
         {with(with(bmp, 18, 0x80), 20, 0x38), "3670144 x 2 pixels is over the limit (65535 pixels a side, 268435456 in all)"},
-        {long_run, "RLE data runs past the end of row 0"},
+        {past_last_row, "RLE data runs past the image"},
         {cut(rle, rle.size() - 2), "RLE data ends before its end-of-bitmap mark"},
         {high_index, "pixel (0, 1) has palette index 7, past the 2-entry palette"},
     };
@@ -143,6 +143,276 @@ TEST_F(PrepCli, RefusesWhatItCannotReadAndLeavesTheOutputAlone) {
         EXPECT_EQ(r.err, "sheetprep: in: " + message + "\n");
         EXPECT_EQ(test::read_file(dir_.path("out.bmp")), (Bytes{'o', 'l', 'd'})) << message;
         EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"in", "out.bmp"})) << message;
+    }
+}
+
+Bytes text_bytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+// What is no picture or font read here: the guess from its first bytes,
+// the formats that are read and a conversion that works.
+std::string not_read(const std::string& guess, const std::string& input) {
+    return "not a picture or font sheetprep reads" + (guess.empty() ? "" : " (" + guess + "?)") +
+           "; it reads PNG, BMP, GIF and netpbm pictures and PSF, BDF, PCF, TrueType, OpenType and Windows FNT "
+           "fonts. Convert a picture first, for example to PNG with ImageMagick: convert " + input + " picture.png";
+}
+
+TEST_F(PrepCli, OtherFormatsAreRefusedWithAGuessAndAWayOn) {
+    auto with_size = [](Bytes b, std::size_t size) { b.resize(size); return b; };
+    Bytes tga(18, 0);
+    tga[2] = 2, tga[12] = 8, tga[14] = 8, tga[16] = 24;  // uncompressed true colour, 8 x 8
+    const std::pair<Bytes, std::string> cases[] = {
+        {{0xff, 0xd8, 0xff, 0xe0, 0, 0x10, 'J', 'F', 'I', 'F'}, "JPEG"},
+        {{'I', 'I', '*', 0, 8, 0, 0, 0}, "TIFF"},
+        {{'M', 'M', 0, '*', 0, 0, 0, 8}, "TIFF"},
+        {{'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '}, "WebP"},
+        {{0, 0, 1, 0, 1, 0, 16, 16}, "Windows icon"},
+        {{'8', 'B', 'P', 'S', 0, 1}, "Photoshop"},
+        {{0x0a, 5, 1, 8, 0, 0, 0, 0}, "PCX"},
+        {tga, "TGA"},
+        {text_bytes("#define glyph_width 8\n#define glyph_height 8\n"), "XBM"},
+        {text_bytes("/* XPM */\nstatic char *glyph[] = {\n"), "XPM"},
+        {text_bytes("hello, world\n"), ""},
+        {with_size({}, 40), ""},
+    };
+    for (const auto& [bytes, guess] : cases) {
+        dir_.write("in", bytes);
+        const RunResult r = prep({"in", "out.bmp"});
+        EXPECT_EQ(r.status, 1) << guess;
+        EXPECT_EQ(r.out, "") << guess;
+        EXPECT_EQ(r.err, "sheetprep: in: " + not_read(guess, "in") + "\n");
+        EXPECT_FALSE(std::filesystem::exists(dir_.path("out.bmp"))) << guess;
+    }
+    // The command quotes the path; from standard input it names none.
+    dir_.write("my photo.jpg", cases[0].first);
+    EXPECT_EQ(prep({"my photo.jpg", "out.bmp"}).err,
+              "sheetprep: my photo.jpg: " + not_read("JPEG", "'my photo.jpg'") + "\n");
+    const RunResult piped = test::run_shell("\"$SHEETPREP\" - out.bmp < 'my photo.jpg'", dir_.path(""));
+    EXPECT_EQ(piped.err, "sheetprep: standard input: " + not_read("JPEG", "FILE") + "\n");
+}
+
+// A stream of no known format is refused after its first bytes, not read
+// to its end: /dev/zero at once, and in little memory. (Sanitizers reserve
+// more address space than the limit allows, so they run it unlimited.)
+TEST_F(PrepCli, EndlessStreamsAreRefusedAtTheirStart) {
+#ifdef SHEETCUT_SANITIZED
+    const std::string limit;
+#else
+    const std::string limit = "ulimit -v 200000 && ";
+#endif
+    RunResult r = test::run_shell(limit + "exec \"$SHEETPREP\" /dev/zero out.bmp", dir_.path(""));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "sheetprep: /dev/zero: " + not_read("", "/dev/zero") + "\n");
+    r = test::run_shell(limit + "yes | \"$SHEETPREP\" - out.bmp", dir_.path(""));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "sheetprep: standard input: " + not_read("", "FILE") + "\n");
+    EXPECT_EQ(dir_.entries(), std::vector<std::string>{});
+}
+
+// A few bytes that claim a picture of 16384 x 16384 pixels are refused for
+// what is wrong with them before any pixel memory is taken, even where
+// memory is short.
+TEST_F(PrepCli, TinyFilesThatClaimHugePicturesAreRefusedForWhatTheyLack) {
+#ifdef SHEETCUT_SANITIZED
+    const std::string limit;
+#else
+    const std::string limit = "ulimit -v 200000 && ";
+#endif
+    // A BMP of headers alone: 24 bits, no pixels.
+    Bytes bmp = test::write_bmp_picture(1, 1, {0}, [] {
+        test::BmpForm f;
+        f.bpp = 24;
+        return f;
+    }());
+    bmp.resize(54);
+    for (const std::size_t at : {18u, 22u}) bmp[at] = 0, bmp[at + 1] = 0x40;
+    // A PNG whose IDAT holds 11 bytes: 68 bytes in all.
+    auto be32 = [](Bytes& b, std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
+    };
+    auto chunk = [&](Bytes& png, const char* type, const Bytes& data) {
+        be32(png, static_cast<std::uint32_t>(data.size()));
+        Bytes body(type, type + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        png.insert(png.end(), body.begin(), body.end());
+        be32(png, static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+    };
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    chunk(png, "IHDR", {0, 0, 0x40, 0, 0, 0, 0x40, 0, 8, 6, 0, 0, 0});
+    Bytes idat = {0x78, 0x9c, 0x63, 0x60, 0x18, 0x05, 0xa3, 0x60, 0x14, 0x0c, 0x00};
+    chunk(png, "IDAT", idat);
+    chunk(png, "IEND", {});
+    ASSERT_EQ(png.size(), 68u);
+    // A GIF whose one frame has one code.
+    const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0, 0x40, 0, 0x40, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                       ',', 0, 0, 0, 0, 0, 0x40, 0, 0x40, 0, 2, 2, 0x4c, 0x01, 0, ';'};
+    const std::pair<Bytes, std::string> cases[] = {
+        {bmp, "truncated: the pixel rows need 805306368 bytes, the file has 0"},
+        {png, "truncated: 11 bytes of image data cannot hold the 1073758208 bytes that 16384 x 16384 pixels need"},
+        {gif, "truncated: 16384 x 16384 pixels need more than its 5 bytes of image data can hold"},
+        {text_bytes("P5\n16384 16384\n255\n"), "truncated: the samples need 268435456 bytes, the file has 0"},
+        {text_bytes("P2 16384 16384 255 0 0 0"),
+         "truncated: 16384 x 16384 pixels need at least 536870911 bytes of samples, the file has 6"},
+        {text_bytes("P7\nWIDTH 16384\nHEIGHT 16384\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n"),
+         "truncated: the samples need 2147483648 bytes, the file has 0"},
+    };
+    for (const auto& [bytes, message] : cases) {
+        dir_.write("in", bytes);
+        const RunResult r = test::run_shell(limit + "exec \"$SHEETPREP\" in out.bmp", dir_.path(""));
+        EXPECT_EQ(r.status, 1) << message;
+        EXPECT_EQ(r.err, "sheetprep: in: " + message + "\n");
+        EXPECT_FALSE(std::filesystem::exists(dir_.path("out.bmp"))) << message;
+    }
+}
+
+// The drawing in every new form: the same sheet as from the PNG, and -v
+// says what was read.
+TEST_F(PrepCli, GifAndNetpbmGiveTheSameSheet) {
+    dir_.write("in.png", drawing_png(false));
+    ASSERT_EQ(prep({"in.png", "png.bmp"}).status, 0);
+    const Bytes expected = test::read_file(dir_.path("png.bmp"));
+    std::vector<std::uint8_t> indices;
+    std::vector<std::uint32_t> bits;
+    for (const char* row : kDrawing)
+        for (const char* p = row; *p; ++p) indices.push_back(*p == 'x' ? 1 : 0), bits.push_back(*p == 'x' ? 1 : 0);
+    test::GifForm gif;
+    gif.palette = {{255, 255, 255, 255}, {0, 0, 0, 255}};
+    gif.interlaced = true, gif.more_frames = 2;
+    test::GifForm framed = gif;  // a frame on a wider screen: the rest is transparent
+    framed.interlaced = false, framed.more_frames = 0, framed.screen_width = 8, framed.screen_height = 3;
+    std::vector<std::uint8_t> left;  // columns 0 to 5, all the ink
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 6; ++x) left.push_back(indices[static_cast<std::size_t>(y * 8 + x)]);
+    test::NetpbmForm pbm;
+    pbm.kind = '1', pbm.comments = true;
+    test::NetpbmForm pam;
+    pam.kind = '7', pam.tuple = "BLACKANDWHITE", pam.depth = 1, pam.maxval = 1;
+    std::vector<std::uint32_t> white_is_one;
+    for (const std::uint32_t b : bits) white_is_one.push_back(1 - b);
+    const std::pair<Bytes, std::string> cases[] = {
+        {test::write_gif(8, 3, indices, gif), "GIF, 2 colours, interlaced; the first of 3 frames"},
+        {test::write_gif(6, 3, left, framed), "GIF, 2 colours, a 6 x 3 frame at (0, 0)"},
+        {test::write_netpbm(8, 3, bits, pbm), "PBM, plain"},
+        {test::write_netpbm(8, 3, white_is_one, pam), "PAM, raw, BLACKANDWHITE, maxval 1"},
+    };
+    for (const auto& [bytes, format] : cases) {
+        dir_.write("in", bytes);
+        const RunResult r = prep({"-v", "in", "out.bmp"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "read: " + format);
+        EXPECT_EQ(test::read_file(dir_.path("out.bmp")), expected) << format;
+    }
+}
+
+// Without -s: what was written, and how to go on.
+TEST_F(PrepCli, WithoutCellsItSaysWhatItWroteAndHowToCheckTheGrid) {
+    dir_.write("in.png", drawing_png(false));
+    const RunResult r = prep({"in.png", "sheet.bmp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "sheet.bmp: 8 x 3 pixels; -s W,H checks that they divide into cells of W x H and prints the "
+                     "sheetcut command\n");
+}
+
+// -v tells which page was decided, with the counts: a white page with a
+// transparent strip, and a transparent page whose ink has any colour.
+TEST_F(PrepCli, ReportsThePageItDecided) {
+    auto rgba_png = [](const std::function<std::array<std::uint16_t, 4>(int, int)>& pixel) {
+        std::vector<std::uint16_t> samples;
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const auto p = pixel(x, y);
+                samples.insert(samples.end(), p.begin(), p.end());
+            }
+        return test::write_png(8, 3, samples, test::PngForm{});
+    };
+    using Px = std::array<std::uint16_t, 4>;
+    dir_.write("strip.png", rgba_png([](int x, int y) {
+        return x >= 6 ? Px{0, 0, 0, 0} : x == 1 && y == 1 ? Px{0, 0, 0, 255} : Px{255, 255, 255, 255};
+    }));
+    dir_.write("clear.png", rgba_png([](int x, int y) {
+        return y != 1 ? Px{255, 255, 255, 0} : x == 1 ? Px{255, 0, 0, 255} : x == 2 ? Px{0, 0, 255, 100} : Px{9, 9, 9, 3};
+    }));
+    const std::pair<std::string, std::string> cases[] = {
+        {"strip.png",
+         "background: ffffff, the most common colour (17 pixels); 6 pixels less than half opaque are background too\n"
+         "largest difference: 255; ink: pixels that differ by at least 50% of it\n"
+         "ink: 1 pixels\n"
+         "in between: 0 pixels, 0 made ink, 0 background\n"},
+        {"clear.png",
+         "background: transparent, the most common colour (23 pixels less than half opaque)\n"
+         "ink: pixels at least 50% opaque, whatever their colour\n"
+         "ink: 1 pixels\n"
+         "in between: 7 pixels, 0 made ink, 7 background\n"},
+    };
+    for (const auto& [name, decided] : cases) {
+        const RunResult r = prep({"-v", name, "sheet.bmp"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "read: PNG, 8-bit RGBA\nsize: 8 x 3 pixels\n" + decided +
+                             "sheet.bmp: 8 x 3 pixels; -s W,H checks that they divide into cells of W x H and prints "
+                             "the sheetcut command\n");
+        const Bytes sheet = test::read_file(dir_.path("sheet.bmp"));
+        ASSERT_EQ(sheet.size(), 1078u + 3 * 8);
+        EXPECT_EQ(test::hex(Bytes(sheet.begin() + 1078, sheet.end())),
+                  "00 00 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    }
+}
+
+// Doubtful pictures are written, status 0, with a word on standard error.
+TEST_F(PrepCli, NoInkAndAntiAliasingAreSaid) {
+    auto rgba_png = [](int w, int h, const std::function<std::array<std::uint16_t, 4>(int, int)>& pixel) {
+        test::PngForm f;
+        std::vector<std::uint16_t> samples;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const auto p = pixel(x, y);
+                samples.insert(samples.end(), p.begin(), p.end());
+            }
+        return test::write_png(w, h, samples, f);
+    };
+    dir_.write("white.png", rgba_png(8, 3, [](int, int) { return std::array<std::uint16_t, 4>{255, 255, 255, 255}; }));
+    dir_.write("clear.png", rgba_png(8, 3, [](int x, int) { return std::array<std::uint16_t, 4>{0, 0, 0, std::uint16_t(x * 9)}; }));
+    dir_.write("page.png", rgba_png(8, 3, [](int x, int) {
+        return x < 6 ? std::array<std::uint16_t, 4>{255, 255, 255, 255} : std::array<std::uint16_t, 4>{0, 0, 0, 0};
+    }));
+    // Anti-aliased strokes: 32 x 4, a stroke of grey levels in every row.
+    dir_.write("grey.png", rgba_png(32, 4, [](int x, int) {
+        const auto v = static_cast<std::uint16_t>(x % 4 == 0 ? 0 : x % 4 == 1 ? 150 : 255);
+        return std::array<std::uint16_t, 4>{v, v, v, 255};
+    }));
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"white.png"},
+         "sheetprep: white.png: no ink: the picture is all one colour, ffffff (a transparent page whose alpha was "
+         "dropped looks so); the sheet is blank\n"},
+        {{"clear.png"}, "sheetprep: clear.png: no ink: every pixel is less than half opaque; the sheet is blank\n"},
+        {{"page.png"},
+         "sheetprep: page.png: no ink: every pixel is the background colour ffffff or transparent; the sheet is "
+         "blank\n"},
+        {{"-b", "ffffff", "white.png"},
+         "sheetprep: white.png: no ink: every pixel is the background colour ffffff, given with -b; the sheet is "
+         "blank\n"},
+        {{"-i", "-b", "000000", "white.png"},
+         "sheetprep: white.png: no ink: every pixel is ink, and -i made it background; the sheet is blank\n"},
+        {{"grey.png"},
+         "sheetprep: grey.png: 32 of the 64 pixels that are not the background lie between it and the ink, as "
+         "anti-aliasing leaves them; 0 were made ink at a split of 42%, chosen from the picture. If strokes break, "
+         "a lower -t makes more of them ink; if they smear, a higher one fewer\n"},
+        {{"-t", "50", "grey.png"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("sheet.bmp");
+        const RunResult r = prep(args);
+        EXPECT_EQ(r.status, 0) << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(std::filesystem::exists(dir_.path("sheet.bmp"))) << c.err;
+        std::filesystem::remove(dir_.path("sheet.bmp"));
     }
 }
 
@@ -258,7 +528,9 @@ TEST_F(PrepCli, FontRefusals) {
         dir_.write("sans.ttf", ttf);
         dir_.write("cut.ttf", Bytes(ttf.begin(), ttf.begin() + 2000));
         cases.push_back({{"sans.ttf"}, "sans.ttf: an outline font needs a size: give -z PX, the em height in pixels"});
-        cases.push_back({{"-z12", "cut.ttf"}, "cut.ttf: not a PNG or BMP image, nor a font sheetprep reads (TrueType font?)"});
+        cases.push_back({{"-z12", "cut.ttf"},
+                         "cut.ttf: seems to be a TrueType font by its first bytes, but no font reader takes it: damaged "
+                         "or cut short?"});
         cases.push_back({{"-z400", "-c57,57", "sans.ttf"},
                          "sans.ttf: the glyphs need a 396 x 467 cell; sheetcut takes at most 255 a side (use a smaller -z, "
                          "or -s to clip)"});

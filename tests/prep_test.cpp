@@ -124,6 +124,7 @@ struct Form {
     std::string name;
     bool blends;  // the form can hold blended pixels
     std::function<Bytes(const Drawing&, Rng&)> write;
+    sheetcut::InkOptions options = {};
 };
 
 Bytes png_grey(const Drawing& d, Rng& rng, int depth, bool keyed) {
@@ -167,9 +168,10 @@ Bytes png_palette(const Drawing& d, Rng& rng, int depth, bool transparent) {
     return test::write_png(d.width(), d.height(), std::vector<std::uint16_t>(indexed.values.begin(), indexed.values.end()), f);
 }
 
-Bytes bmp_indexed(const Drawing& d, Rng& rng, std::uint32_t header, int bpp, std::uint32_t compression) {
+Bytes bmp_indexed(const Drawing& d, Rng& rng, std::uint32_t header, int bpp, std::uint32_t compression,
+                  bool padded = false) {
     test::BmpForm f;
-    f.header_size = header, f.bpp = bpp, f.compression = compression;
+    f.header_size = header, f.bpp = bpp, f.compression = compression, f.rle_padded = padded;
     f.top_down = header != 12 && compression == 0 && rng() % 2;
     f.rle_literals = rng() % 2;
     const Indexed indexed = random_indexed(rng, d, 1 << bpp, false);
@@ -209,6 +211,97 @@ Bytes bmp_direct(const Drawing& d, Rng& rng, std::uint32_t header, int bpp, std:
                          place(static_cast<std::uint8_t>(alpha), masks[3]));
     }
     return test::write_bmp_picture(d.width(), d.height(), values, f);
+}
+
+Bytes gif_indexed(const Drawing& d, Rng& rng, bool transparent, bool interlaced, bool local, int more_frames) {
+    const Indexed indexed = random_indexed(rng, d, 256, false);
+    test::GifForm f;
+    f.palette = indexed.palette;
+    f.interlaced = interlaced, f.local_table = local, f.more_frames = more_frames;
+    std::vector<std::uint8_t> indices(indexed.values.begin(), indexed.values.end());
+    if (transparent) {
+        // The background's entries all become one transparent index, whose
+        // colour is any; the ink stays whatever colour it has.
+        const auto ink = indices[static_cast<std::size_t>(std::find(d.kinds.begin(), d.kinds.end(), kInk) - d.kinds.begin())];
+        const auto last = static_cast<std::uint8_t>(f.palette.size() - 1);
+        f.transparent = ink == last ? last - 1 : last;
+        for (auto& v : indices)
+            if (v != ink) v = static_cast<std::uint8_t>(f.transparent);
+    }
+    return test::write_gif(d.width(), d.height(), indices, f);
+}
+
+// netpbm: PBM ink black; grey and colour pictures of any maxval, colours
+// kept apart after scaling; PAM with alpha on a transparent page.
+Bytes netpbm(const Drawing& d, Rng& rng, char kind, std::uint32_t maxval, const std::string& tuple) {
+    test::NetpbmForm f;
+    f.kind = kind, f.maxval = maxval, f.tuple = tuple, f.comments = rng() % 2;
+    const bool bitmap = kind == '1' || kind == '4' || tuple.starts_with("BLACKANDWHITE");
+    const bool alpha = tuple.ends_with("_ALPHA");
+    const bool grey = kind == '2' || kind == '5' || tuple.starts_with("GRAYSCALE");
+    const int channels = bitmap || grey ? 1 : 3;
+    f.depth = channels + (alpha ? 1 : 0);
+    auto scale = [&](int v8) { return static_cast<std::uint32_t>((v8 * maxval + 127) / 255); };
+    auto [bg, ink] = two_colours(rng, 64);
+    if (grey) bg.g = bg.b = bg.r, ink.g = ink.b = ink.r = static_cast<std::uint8_t>(bg.r >= 128 ? bg.r - 64 : bg.r + 64);
+    std::vector<std::uint32_t> samples;
+    for (const Kind k : d.kinds) {
+        if (kind == '1' || kind == '4') {
+            samples.push_back(k == kInk ? 1 : 0);
+            continue;
+        }
+        if (bitmap) {  // PAM BLACKANDWHITE: 0 black
+            samples.push_back(k == kInk ? 0 : 1);
+        } else {
+            auto [c, a] = alpha ? transparent_page(rng, k, 255) : std::pair{colour_of(k, bg, ink), 255};
+            if (grey) c.g = c.b = c.r;
+            const std::uint8_t rgb[3] = {c.r, c.g, c.b};
+            for (int i = 0; i < channels; ++i) samples.push_back(scale(rgb[i]));
+            if (alpha) samples.push_back(scale(a));
+            continue;
+        }
+        if (alpha) samples.push_back(k == kInk ? 1 : 0);
+    }
+    return test::write_netpbm(d.width(), d.height(), samples, f);
+}
+
+// A page of one colour (white) with black ink, and some of its background
+// pixels transparent as writers leave them: column 0 of (0, 0, 0, 0), as
+// GIMP leaves a canvas grown with the layer; row 0 30 % opaque, as Inkscape
+// leaves a background that falls short of the page. Fewer than the
+// page's own pixels where the drawing is large enough.
+Bytes white_page_with(const Drawing& d, Rng& rng, bool strip) {
+    test::PngForm f;
+    f.colour_type = 6, f.interlaced = rng() % 2;
+    const sheetcut::Rgba hidden = random_colour(rng);
+    std::vector<std::uint16_t> samples;
+    for (int y = 0; y < d.height(); ++y)
+        for (int x = 0; x < d.width(); ++x) {
+            const Kind k = d.kinds[static_cast<std::size_t>(y * d.width() + x)];
+            std::array<std::uint16_t, 4> px{255, 255, 255, 255};
+            if (k == kInk) px = {0, 0, 0, 255};
+            if (k == kLightBlend) px = {192, 192, 192, 255};
+            if (k == kDarkBlend) px = {64, 64, 64, 255};
+            if (k == kBackground && strip && x == 0 && d.width() >= 5) px = {0, 0, 0, 0};
+            if (k == kBackground && !strip && y == 0 && d.height() >= 5) px = {hidden.r, hidden.g, hidden.b, 77};
+            samples.insert(samples.end(), px.begin(), px.end());
+        }
+    return test::write_png(d.width(), d.height(), samples, f);
+}
+
+// Glyphs on a transparent page with anti-aliased alpha edges: ink of one
+// colour, its edges 75 % and 25 % opaque.
+Bytes alpha_edged(const Drawing& d, Rng& rng) {
+    test::PngForm f;
+    f.colour_type = 6;
+    const sheetcut::Rgba ink = random_colour(rng), hidden = random_colour(rng);
+    std::vector<std::uint16_t> samples;
+    for (const Kind k : d.kinds) {
+        const int alpha = k == kInk ? 255 : k == kDarkBlend ? 192 : k == kLightBlend ? 64 : 0;
+        const sheetcut::Rgba c = alpha == 0 ? hidden : ink;
+        samples.insert(samples.end(), {c.r, c.g, c.b, static_cast<std::uint16_t>(alpha)});
+    }
+    return test::write_png(d.width(), d.height(), samples, f);
 }
 
 std::vector<Form> all_forms() {
@@ -257,6 +350,46 @@ std::vector<Form> all_forms() {
                                  return bmp_direct(d, rng, header, 32, {0xff, 0xff00, 0xff000000, 0xff0000}, true);
                              }});
     }
+    for (const std::uint32_t header : {40u, 124u})
+        for (const std::uint32_t compression : {1u, 2u})
+            forms.push_back({"BMP " + std::to_string(header) + (compression == 1 ? " RLE8" : " RLE4") + " padded runs",
+                             false, [=](const Drawing& d, Rng& rng) {
+                                 return bmp_indexed(d, rng, header, compression == 1 ? 8 : 4, compression, true);
+                             }});
+    for (const bool transparent : {false, true})
+        for (const bool interlaced : {false, true})
+            for (const bool local : {false, true})
+                forms.push_back({std::string("GIF") + (transparent ? " transparent" : "") +
+                                     (interlaced ? " interlaced" : "") + (local ? " local table" : "") +
+                                     (transparent && local ? ", two frames" : ""),
+                                 false, [=](const Drawing& d, Rng& rng) {
+                                     return gif_indexed(d, rng, transparent, interlaced, local, transparent && local);
+                                 }});
+    for (const char kind : {'1', '4'})
+        forms.push_back({std::string("PBM P") + kind, false,
+                         [=](const Drawing& d, Rng& rng) { return netpbm(d, rng, kind, 1, ""); }});
+    for (const char kind : {'2', '3', '5', '6'})
+        for (const std::uint32_t maxval : {255u, 1000u, 65535u})
+            forms.push_back({std::string("netpbm P") + kind + " maxval " + std::to_string(maxval), kind == '3' || kind == '6',
+                             [=](const Drawing& d, Rng& rng) { return netpbm(d, rng, kind, maxval, ""); }});
+    for (const char* tuple : {"BLACKANDWHITE", "BLACKANDWHITE_ALPHA", "GRAYSCALE", "GRAYSCALE_ALPHA", "RGB", "RGB_ALPHA", ""})
+        for (const std::uint32_t maxval : {255u, 65535u}) {
+            if (std::string_view(tuple).starts_with("BLACKANDWHITE") && maxval != 255) continue;
+            const std::uint32_t m = std::string_view(tuple).starts_with("BLACKANDWHITE") ? 1 : maxval;
+            forms.push_back({std::string("PAM ") + (*tuple ? tuple : "without a tuple type") + " maxval " + std::to_string(m),
+                             std::string_view(tuple) == "RGB",
+                             [=](const Drawing& d, Rng& rng) { return netpbm(d, rng, '7', m, tuple); }});
+        }
+    const sheetcut::Rgba white{255, 255, 255, 255};
+    forms.push_back({"PNG white page, transparent strip", true,
+                     [](const Drawing& d, Rng& rng) { return white_page_with(d, rng, true); }});
+    forms.push_back({"PNG white page, faint row", true,
+                     [](const Drawing& d, Rng& rng) { return white_page_with(d, rng, false); }});
+    forms.push_back({"PNG white page, transparent strip, -b ffffff", true,
+                     [](const Drawing& d, Rng& rng) { return white_page_with(d, rng, true); }, {.background = white, .invert = false, .split = std::nullopt}});
+    forms.push_back({"PNG white page, faint row, -b ffffff", true,
+                     [](const Drawing& d, Rng& rng) { return white_page_with(d, rng, false); }, {.background = white, .invert = false, .split = std::nullopt}});
+    forms.push_back({"PNG alpha-edged glyphs", true, alpha_edged});
     return forms;
 }
 
@@ -283,7 +416,7 @@ TEST(SheetPrep, EveryFormOfADrawingCutsAsDrawn) {
             const Drawing d = random_drawing(rng, form.blends && rng() % 2);
             const Bytes file = form.write(d, rng);
             const sheetcut::Picture pic = sheetcut::decode_picture(file, sheetcut::kPrepLimits);
-            const sheetcut::SheetBmp sheet = sheetcut::ink_sheet(pic, {}).sheet;
+            const sheetcut::SheetBmp sheet = sheetcut::ink_sheet(pic, form.options).sheet;
             std::ostringstream options;
             options << "-s" << d.cw << "," << d.ch << " -o0," << std::hex << d.ncols * d.nrows - 1;
             const test::Converted font = test::convert(test::settings_from(options.str()), sheet.bytes);

@@ -5,8 +5,8 @@
 # sheetprep must make of each a sheet that gives the same font as the
 # bundled sheet. Then the recipes by hand: each writer turns the drawing
 # into a BMP sheet for sheetcut directly.
-# Needs ImageMagick, GraphicsMagick, Pillow (python3-pil) and GIMP; a missing
-# one is skipped.
+# Needs ImageMagick, GraphicsMagick, Pillow (python3-pil), netpbm and GIMP; a
+# missing one is skipped.
 #   tools/check_recipes.sh [SHEETCUT [SHEETPREP]]
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -43,7 +43,10 @@ if command -v convert >/dev/null && convert -version 2>/dev/null | grep -q Image
                 "-type TrueColor im-24.bmp" "-type TrueColorAlpha im-32.bmp" "-define bmp:subtype=RGB565 im-565.bmp" \
                 "-type TrueColorAlpha -define bmp:subtype=ARGB4444 im-4444.bmp" "-type Grayscale im-grey.png" \
                 "-depth 16 -type TrueColor im-rgb16.png" "-negate im-negative.png" "-fill red -opaque black im-red.png" \
-                "-transparent white im-transparent.png" "-interlace PNG im-interlaced.png"; do
+                "-transparent white im-transparent.png" "-interlace PNG im-interlaced.png" "im.gif" \
+                "-interlace GIF im-interlaced.gif" "-transparent white im-transparent.gif" "im.pbm" "im.pgm" \
+                "im.ppm" "-depth 16 im-16.ppm" "im.pam" "-transparent white im-transparent.pam" \
+                "-compress none im-plain.pbm" "-compress none im-plain.pgm" "-compress none im-plain.ppm"; do
         read -r -a args <<< "$form"
         out=${args[-1]}  # FORMAT:NAME or NAME
         unset 'args[-1]'
@@ -59,8 +62,21 @@ if command -v gm >/dev/null; then
     gm convert "$drawing" "$work/gm.bmp" && prepped gm.bmp "$work/gm.bmp"
     gm convert "$drawing" -type Palette "$work/gm-palette.bmp" && prepped gm-palette.bmp "$work/gm-palette.bmp"
     gm convert "$drawing" "$work/gm.png" && prepped gm.png "$work/gm.png"
+    for name in gm.gif gm.pbm gm.pgm gm.ppm; do
+        gm convert "$drawing" "$work/$name" && prepped "$name" "$work/$name"
+    done
 else
     echo "sheetprep graphicsmagick: skipped (not installed)"
+fi
+if command -v pngtopam >/dev/null; then
+    pngtopam "$drawing" > "$work/netpbm.ppm" && prepped netpbm.ppm "$work/netpbm.ppm"
+    pngtopam "$drawing" | pnmtoplainpnm > "$work/netpbm-plain.ppm" && prepped netpbm-plain.ppm "$work/netpbm-plain.ppm"
+    pngtopam "$drawing" | ppmtopgm | pgmtopbm -threshold > "$work/netpbm.pbm" && prepped netpbm.pbm "$work/netpbm.pbm"
+    pngtopam -alphapam "$drawing" > "$work/netpbm-alpha.pam" && prepped netpbm-alpha.pam "$work/netpbm-alpha.pam"
+    pngtopam "$drawing" | pamtopnm | pnmdepth 65535 > "$work/netpbm-16.ppm" && prepped netpbm-16.ppm "$work/netpbm-16.ppm"
+    pngtopam "$drawing" | ppmtogif > "$work/netpbm.gif" 2>/dev/null && prepped netpbm.gif "$work/netpbm.gif"
+else
+    echo "sheetprep netpbm: skipped (not installed)"
 fi
 if python3 -c "import PIL" 2>/dev/null; then
     python3 - "$work" "$drawing" <<'PY'
@@ -70,11 +86,21 @@ work, drawing = sys.argv[1], Image.open(sys.argv[2])
 for mode in ("P", "1", "L", "RGB", "RGBA"):
     drawing.convert(mode).save(f"{work}/pil-{mode}.bmp")
     drawing.convert(mode).save(f"{work}/pil-{mode}.png")
+    drawing.convert(mode).save(f"{work}/pil-{mode}.gif")
+for mode, suffix in (("1", "pbm"), ("L", "pgm"), ("RGB", "ppm")):
+    drawing.convert(mode).save(f"{work}/pil-{mode}.{suffix}")
+white = drawing.convert("P").getpixel((0, 0))
+drawing.convert("P").save(f"{work}/pil-transparent.gif", transparency=white)
 PY
     for mode in P 1 L RGB RGBA; do
         prepped "pil-$mode.bmp" "$work/pil-$mode.bmp"
         prepped "pil-$mode.png" "$work/pil-$mode.png"
+        prepped "pil-$mode.gif" "$work/pil-$mode.gif"
     done
+    prepped pil-1.pbm "$work/pil-1.pbm"
+    prepped pil-L.pgm "$work/pil-L.pgm"
+    prepped pil-RGB.ppm "$work/pil-RGB.ppm"
+    prepped pil-transparent.gif "$work/pil-transparent.gif"
 else
     echo "sheetprep pillow: skipped (not installed)"
 fi

@@ -156,14 +156,23 @@ void unpack_colours(const std::uint8_t* in, const Layout& l, const Channel (&c)[
     }
 }
 
-void decode_rows(std::span<const std::uint8_t> f, const Layout& l, std::size_t start, Picture& pic) {
-    const std::int64_t stride = (l.width * l.bpp + 31) / 32 * 4;
+std::int64_t row_stride(const Layout& l) {
+    return (l.width * l.bpp + 31) / 32 * 4;
+}
+
+// Uncompressed rows must all lie in the file: checked before the picture's
+// memory is taken, so a few bytes that claim a huge picture take none.
+void check_rows_present(std::span<const std::uint8_t> f, const Layout& l, std::size_t start) {
     // The last row may lack its padding.
-    const std::int64_t needed = stride * (l.height - 1) + (l.width * l.bpp + 7) / 8;
+    const std::int64_t needed = row_stride(l) * (l.height - 1) + (l.width * l.bpp + 7) / 8;
     const auto available = static_cast<std::int64_t>(f.size() - start);
     if (needed > available)
         fatalf("truncated: the pixel rows need %lld bytes, the file has %lld", static_cast<long long>(needed),
                static_cast<long long>(available));
+}
+
+void decode_rows(std::span<const std::uint8_t> f, const Layout& l, std::size_t start, Picture& pic) {
+    const std::int64_t stride = row_stride(l);
     // Without bit fields, 16 bits are 5-5-5 and 32 bits are 8-8-8 with the
     // top byte as alpha (where any pixel uses it: see below).
     std::uint32_t masks[4] = {l.masks[0], l.masks[1], l.masks[2], l.masks[3]};
@@ -194,16 +203,18 @@ void decode_rows(std::span<const std::uint8_t> f, const Layout& l, std::size_t s
 // RLE8 and RLE4: pairs (count, value) give runs; a zero count escapes to
 // end of line (0), end of bitmap (1), a move (2, dx, dy) or n literal
 // pixels padded to a 16-bit boundary (n >= 3). Skipped pixels keep index 0.
+// Pixels past the end of a row are dropped: ImageMagick and GraphicsMagick
+// encode a row's padding as pixels, so their runs reach the padded width.
 void decode_rle(std::span<const std::uint8_t> f, const Layout& l, std::size_t start, Picture& pic) {
     const bool four = l.compression == kRle4;
     std::int64_t x = 0, row = 0;  // row counts stored rows, bottom first
     auto put = [&](std::int64_t count, auto value_at) {
         if (row >= l.height) fatal("RLE data runs past the image");
-        if (count > l.width - x) fatalf("RLE data runs past the end of row %lld", static_cast<long long>(row));
         const std::int64_t y = l.top_down ? row : l.height - 1 - row;
+        const std::int64_t kept = std::min(count, l.width - x);
         std::uint8_t* out = pic.pixels.data() + static_cast<std::size_t>(y * l.width + x);
-        for (std::int64_t i = 0; i < count; ++i) out[i] = value_at(i);
-        x += count;
+        for (std::int64_t i = 0; i < kept; ++i) out[i] = value_at(i);
+        x += kept;
     };
     std::size_t p = start;
     for (;;) {
@@ -274,8 +285,10 @@ Picture decode_bmp(std::span<const std::uint8_t> f, const PictureLimits& limits)
     const std::size_t start =
         offset != 0 ? offset : l.after_headers + pic.palette.size() * (l.header_size == 12 ? 3 : 4);
     if (start > f.size()) fatal("truncated before its pixel data");
+    const bool rle = l.compression == kRle8 || l.compression == kRle4;
+    if (!rle) check_rows_present(f, l, start);
     pic.pixels.assign(static_cast<std::size_t>(l.width * l.height) * pic.pixel_size(), 0);
-    if (l.compression == kRle8 || l.compression == kRle4) {
+    if (rle) {
         decode_rle(f, l, start, pic);
     } else {
         decode_rows(f, l, start, pic);

@@ -12,11 +12,11 @@ const OptionTable kOptions{
     "Usage: sheetprep [-iv] [-b RRGGBB] [-t percent] [-s W,H] picture out.bmp\n"
     "       sheetprep [-v] [-c S,E] [-z PX] [-s W,H] [-w N] font out.bmp\n",
     {
-        {'b', "RRGGBB", "the background colour, in hex (default: transparency, or the most common colour)"},
+        {'b', "RRGGBB", "the page colour, in hex (default: the most common colour, or\ntransparent)"},
         {'i', nullptr, "invert: ink becomes background and background ink"},
         {'t', "percent",
-         "split point: ink differs from the background by at least this\npercentage of the largest difference "
-         "(default " + std::to_string(kDefaultSplit) + ")"},
+         "split point: ink differs from the page by at least this\npercentage of the largest difference "
+         "(default " + std::to_string(kDefaultSplit) + ",\nor chosen for anti-aliased text)"},
         {'s', "W,H",
          "check that the picture divides into cells of W x H pixels and\nprint the sheetcut command that cuts "
          "them; for a font, force the cell"},
@@ -26,8 +26,8 @@ const OptionTable kOptions{
         {'v', nullptr, "report what was read and decided"},
     },
     24,
-    "A picture is a PNG or BMP; a font is PSF, TrueType, OpenType, BDF, PCF or\n"
-    "Windows FNT, gzip-compressed or not; - reads standard input.\n",
+    "A picture is a PNG, BMP, GIF or netpbm; a font is PSF, TrueType, OpenType,\n"
+    "BDF, PCF or Windows FNT, gzip-compressed or not; - reads standard input.\n",
 };
 
 [[noreturn]] void usage() {

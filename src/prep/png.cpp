@@ -74,6 +74,53 @@ void unpack_rows(std::vector<std::uint8_t>& pixels, std::int64_t width, std::int
         unpack_indices(pixels.data() + y * stride, depth, width, pixels.data() + y * width);
 }
 
+std::uint32_t be32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// The bytes of the IDAT chunks that lie in the file.
+std::int64_t idat_bytes(std::span<const std::uint8_t> file) {
+    std::int64_t total = 0;
+    const auto size = static_cast<std::int64_t>(file.size());
+    for (std::int64_t at = sizeof kPngSignature; at + 8 <= size;) {
+        const std::int64_t length = be32(file.data() + at);
+        const std::uint8_t* type = file.data() + at + 4;
+        if (std::equal(type, type + 4, "IDAT")) total += std::min(length, size - at - 8);
+        if (std::equal(type, type + 4, "IEND")) break;
+        at += 12 + length;
+    }
+    return total;
+}
+
+// The bytes of the filtered scanlines the image data unpacks to: a filter
+// byte and the packed samples of each row, in each pass of Adam7.
+std::int64_t filtered_bytes(const spng_ihdr& ihdr) {
+    const int channels = ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR ? 3
+                         : ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ? 2
+                         : ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4
+                                                                                 : 1;
+    const std::int64_t bits = std::int64_t{channels} * ihdr.bit_depth;
+    auto rows = [&](std::int64_t w, std::int64_t h) { return w == 0 || h == 0 ? 0 : h * (1 + (w * bits + 7) / 8); };
+    const std::int64_t w = ihdr.width, h = ihdr.height;
+    if (ihdr.interlace_method == 0) return rows(w, h);
+    static constexpr int kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                          {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    std::int64_t total = 0;
+    for (const auto& p : kPasses)
+        total += rows(w > p[0] ? (w - p[0] + p[2] - 1) / p[2] : 0, h > p[1] ? (h - p[1] + p[3] - 1) / p[3] : 0);
+    return total;
+}
+
+// Deflate gives at most 1032 bytes for each byte it reads (a match of 258
+// in two bits): image data too short for the size it claims is refused
+// before the picture's memory is taken.
+void check_image_data_reachable(std::span<const std::uint8_t> file, const spng_ihdr& ihdr) {
+    const std::int64_t compressed = idat_bytes(file), needed = filtered_bytes(ihdr);
+    if (needed > compressed * 1032)
+        fatalf("truncated: %lld bytes of image data cannot hold the %lld bytes that %u x %u pixels need",
+               static_cast<long long>(compressed), static_cast<long long>(needed), ihdr.width, ihdr.height);
+}
+
 }  // namespace
 
 bool is_png(std::span<const std::uint8_t> bytes) {
@@ -98,6 +145,7 @@ Picture decode_png(std::span<const std::uint8_t> file, const PictureLimits& limi
     }
     check(header);
     check_picture_size(ihdr.width, ihdr.height, limits);
+    check_image_data_reachable(file, ihdr);
 
     Picture pic;
     pic.width = ihdr.width;

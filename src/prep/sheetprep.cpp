@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +12,9 @@
 #include "diag/diag.h"
 #include "output/output.h"
 #include "prep/freetype.h"
+#include "prep/gif.h"
 #include "prep/gzip.h"
+#include "prep/netpbm.h"
 #include "prep/png.h"
 #include "prep/psf.h"
 
@@ -27,16 +29,51 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::string_view magic, st
     return bytes.size() >= at + magic.size() && std::memcmp(bytes.data() + at, magic.data(), magic.size()) == 0;
 }
 
+bool is_bmp(std::span<const std::uint8_t> bytes) {
+    return starts_with(bytes, "BM");
+}
+
 bool is_picture(std::span<const std::uint8_t> bytes) {
-    return is_png(bytes) || starts_with(bytes, "BM");
+    return is_png(bytes) || is_bmp(bytes) || is_gif(bytes) || is_netpbm(bytes);
 }
 
-std::string guess_suffix(std::span<const std::uint8_t> bytes) {
+// Where a font of a kind sheetprep reads may begin: PSF, BDF, PCF,
+// TrueType and OpenType (collections and WOFF too), Windows FNT and FON.
+bool is_font_start(std::span<const std::uint8_t> b) {
+    using namespace std::literals;
+    static constexpr std::string_view kStarts[] = {
+        "STARTFONT"sv, "\1fcp"sv, "\0\1\0\0"sv, "true"sv, "typ1"sv, "OTTO"sv, "ttcf"sv, "wOFF"sv, "wOF2"sv,
+        // An executable holding FNT resources, or a bare FNT of version 2 or 3.
+        "MZ"sv, "\0\2"sv, "\0\3"sv,
+    };
+    return is_psf(b) ||
+           std::any_of(std::begin(kStarts), std::end(kStarts), [&](std::string_view s) { return starts_with(b, s); });
+}
+
+// The one rule that tells, from its first bytes, whether the input is
+// worth reading on: a picture, a font or gzip. Anything else is refused
+// there, and a stream is not read to its end for nothing.
+bool known_start(std::span<const std::uint8_t> first) {
+    return is_picture(first) || is_font_start(first) || is_gzip(first);
+}
+
+// Enough of the start for known_start and guess_format.
+constexpr std::size_t kStartBytes = 32;
+
+// Why the input is not read, with the guess at what it is and how to go
+// on; input is the path as given, for the command that converts it.
+[[noreturn]] void refuse(std::span<const std::uint8_t> bytes, const std::string& input) {
+    if (bytes.empty()) fatal("empty, not a picture or a font");
     const std::string guess = guess_format(bytes);
-    return guess.empty() ? "" : " (" + guess + "?)";
+    if (guess.ends_with(" font"))
+        fatal("seems to be a " + guess + " by its first bytes, but no font reader takes it: damaged or cut short?");
+    fatal("not a picture or font sheetprep reads" + (guess.empty() ? "" : " (" + guess + "?)") +
+          "; it reads PNG, BMP, GIF and netpbm pictures and PSF, BDF, PCF, TrueType, OpenType and Windows FNT "
+          "fonts. Convert a picture first, for example to PNG with ImageMagick: convert " +
+          (input == "-" ? std::string("FILE") : shell_quote(input)) + " picture.png");
 }
 
-// Reads the whole input, up to the limit.
+// Reads the whole input, up to the limit, once its start is known.
 std::vector<std::uint8_t> read_input(const std::string& path, const std::string& name) {
     const bool standard = path == "-";
     // Standard input is read, not owned: it stays open.
@@ -45,6 +82,7 @@ std::vector<std::uint8_t> read_input(const std::string& path, const std::string&
     if (fd < 0) fatal_io(name);
     std::vector<std::uint8_t> bytes;
     std::uint8_t chunk[1 << 16];
+    bool start_known = false;
     for (;;) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
@@ -53,13 +91,17 @@ std::vector<std::uint8_t> read_input(const std::string& path, const std::string&
         if (static_cast<std::int64_t>(bytes.size()) + n > kMaxInputBytes)
             fatal("%s: larger than 2147483647 bytes, more than any picture read here", name);
         bytes.insert(bytes.end(), chunk, chunk + n);
+        if (!start_known && bytes.size() >= kStartBytes) {
+            if (!known_start(bytes)) refuse(bytes, path);
+            start_known = true;
+        }
     }
 }
 
 // The sheet the input makes, by what the input is.
 Prepared prepare(std::vector<std::uint8_t> bytes, const PrepOptions& o, const SheetName& name) {
-    if (bytes.empty()) fatal("empty, not a PNG or BMP image, nor a font");
     if (is_gzip(bytes)) bytes = gunzip(bytes, kMaxUnpackedBytes);
+    if (!known_start(bytes)) refuse(bytes, o.input);
     if (is_picture(bytes)) return prepare_picture(std::move(bytes), o, name);
     if (o.ink_options_given) fatal("-b, -i and -t are for pictures, and this is a font");
     const FontRequest request = o.font_request.value_or(FontRequest{});
@@ -67,7 +109,7 @@ Prepared prepare(std::vector<std::uint8_t> bytes, const PrepOptions& o, const Sh
     if (count > kMaxCodes) fatal("-c asks for " + std::to_string(count) + " codes; one sheet holds at most 65536");
     const std::optional<RenderedFont> font =
         is_psf(bytes) ? render_psf(bytes, request) : render_with_freetype(bytes, request);
-    if (!font) fatal("not a PNG or BMP image, nor a font sheetprep reads" + guess_suffix(bytes));
+    if (!font) refuse(bytes, o.input);
     return prepare_font(*font, request, o, name);
 }
 
@@ -102,25 +144,74 @@ std::string guess_format(std::span<const std::uint8_t> b) {
         std::size_t at;
         const char* name;
     } kKnown[] = {
-        {"\xff\xd8\xff"sv, 0, "JPEG"},        {"GIF8"sv, 0, "GIF"},           {"II*\0"sv, 0, "TIFF"},
-        {"MM\0*"sv, 0, "TIFF"},               {"WEBP"sv, 8, "WebP"},          {"\0\0\1\0"sv, 0, "Windows icon"},
-        {"%PDF"sv, 0, "PDF"},                 {"8BPS"sv, 0, "Photoshop"},     {"gimp xcf"sv, 0, "GIMP XCF"},
-        {"qoif"sv, 0, "QOI"},                 {"farbfeld"sv, 0, "farbfeld"},  {"\x1f\x8b"sv, 0, "gzip"},
-        {"<?xml"sv, 0, "XML or SVG"},         {"<svg"sv, 0, "SVG"},           {"\x36\x04"sv, 0, "PSF font"},
-        {"\x72\xb5\x4a\x86"sv, 0, "PSF font"}, {"STARTFONT"sv, 0, "BDF font"}, {"\1fcp"sv, 0, "PCF font"},
-        {"\0\1\0\0"sv, 0, "TrueType font"},   {"OTTO"sv, 0, "OpenType font"}, {"FF\1\x20"sv, 0, "sheetcut font"},
+        {"\xff\xd8\xff"sv, 0, "JPEG"},
+        {"GIF8"sv, 0, "GIF"},
+        {"II*\0"sv, 0, "TIFF"},
+        {"MM\0*"sv, 0, "TIFF"},
+        {"WEBP"sv, 8, "WebP"},
+        {"\0\0\1\0"sv, 0, "Windows icon"},
+        {"\0\0\2\0"sv, 0, "Windows cursor"},
+        {"%PDF"sv, 0, "PDF"},
+        {"%!PS"sv, 0, "PostScript"},
+        {"8BPS"sv, 0, "Photoshop"},
+        {"gimp xcf"sv, 0, "GIMP XCF"},
+        {"qoif"sv, 0, "QOI"},
+        {"farbfeld"sv, 0, "farbfeld"},
+        {"\x1f\x8b"sv, 0, "gzip"},
+        {"<?xml"sv, 0, "XML or SVG"},
+        {"<svg"sv, 0, "SVG"},
+        {"/* XPM */"sv, 0, "XPM"},
+        {"#define "sv, 0, "XBM"},
+        {"ftypavif"sv, 4, "AVIF"},
+        {"ftyphei"sv, 4, "HEIF"},
+        {"ftypmif1"sv, 4, "HEIF"},
+        {"\xff\x0a"sv, 0, "JPEG XL"},
+        {"\0\0\0\x0cJXL "sv, 0, "JPEG XL"},
+        {"\0\0\0\x0cjP  "sv, 0, "JPEG 2000"},
+        {"\x59\xa6\x6a\x95"sv, 0, "Sun raster"},
+        {"\x01\xda"sv, 0, "SGI"},
+        {"DDS "sv, 0, "DirectDraw surface"},
+        {"PF\n"sv, 0, "PFM"},
+        {"Pf\n"sv, 0, "PFM"},
+        {"\x36\x04"sv, 0, "PSF font"},
+        {"\x72\xb5\x4a\x86"sv, 0, "PSF font"},
+        {"STARTFONT"sv, 0, "BDF font"},
+        {"\1fcp"sv, 0, "PCF font"},
+        {"\0\1\0\0"sv, 0, "TrueType font"},
+        {"true"sv, 0, "TrueType font"},
+        {"OTTO"sv, 0, "OpenType font"},
+        {"ttcf"sv, 0, "TrueType collection font"},
+        {"wOFF"sv, 0, "WOFF font"},
+        {"wOF2"sv, 0, "WOFF2 font"},
+        {"MZ"sv, 0, "Windows FON font"},
+        {"\0\2"sv, 0, "Windows FNT font"},
+        {"\0\3"sv, 0, "Windows FNT font"},
+        {"FF\1\x20"sv, 0, "sheetcut font"},
     };
+    // TGA has no mark at its start: a colour map flag, an image type, a
+    // size and a pixel depth that fit (before the icons, whose start a
+    // TGA's may share).
+    auto one_of = [](std::uint8_t v, std::initializer_list<std::uint8_t> set) {
+        return std::find(set.begin(), set.end(), v) != set.end();
+    };
+    if (b.size() >= 18 && b[1] <= 1 && one_of(b[2], {1, 2, 3, 9, 10, 11}) && one_of(b[16], {8, 15, 16, 24, 32}) &&
+        (b[12] | b[13]) != 0 && (b[14] | b[15]) != 0)
+        return "TGA";
     for (const auto& k : kKnown)
         if (starts_with(b, k.magic, k.at)) return k.name;
-    if (b.size() >= 3 && b[0] == 'P' && b[1] >= '1' && b[1] <= '7' && std::isspace(b[2])) return "PNM";
+    // PCX: a 0x0a mark, a version, RLE encoding 1, and a depth.
+    if (b.size() >= 4 && b[0] == 0x0a && b[1] <= 5 && b[1] != 1 && b[2] == 1 &&
+        (b[3] == 1 || b[3] == 2 || b[3] == 4 || b[3] == 8))
+        return "PCX";
     return "";
 }
 
 Picture decode_picture(std::span<const std::uint8_t> bytes, const PictureLimits& limits) {
     if (is_png(bytes)) return decode_png(bytes, limits);
-    if (starts_with(bytes, "BM")) return decode_bmp(bytes, limits);
-    if (bytes.empty()) fatal("empty, not a PNG or BMP image");
-    fatal("not a PNG or BMP image" + guess_suffix(bytes));
+    if (is_bmp(bytes)) return decode_bmp(bytes, limits);
+    if (is_gif(bytes)) return decode_gif(bytes, limits);
+    if (is_netpbm(bytes)) return decode_netpbm(bytes, limits);
+    refuse(bytes, "-");
 }
 
 int run_sheetprep(int argc, char** argv) {

@@ -1,8 +1,8 @@
-// sheetprep: turns a picture (PNG or BMP of any common form) or a font into
-// the sheet sheetcut reads: a picture's ink decided from its colours, a
-// font's glyphs drawn for a range of codes on one baseline. This file
-// recognises the input and hands it on; each kind of input has its own
-// reader (png.h, bmp/bmp.h, psf.h, freetype.h).
+// sheetprep: turns a picture (PNG, BMP, GIF or netpbm of any common form)
+// or a font into the sheet sheetcut reads: a picture's ink decided from its
+// colours, a font's glyphs drawn for a range of codes on one baseline. This
+// file recognises the input and hands it on; each kind of input has its own
+// reader (png.h, bmp/bmp.h, gif.h, netpbm.h, psf.h, freetype.h).
 #pragma once
 
 #include <climits>
@@ -45,12 +45,12 @@ Prepared prepare_picture(std::vector<std::uint8_t> bytes, const PrepOptions& opt
 Prepared prepare_font(const RenderedFont& font, const FontRequest& request, const PrepOptions& options,
                       const SheetName& name);
 
-// Decodes a picture by its content: PNG or BMP. Ends the run through fatal
-// for anything else, naming what it seems to be.
+// Decodes a picture by its content: PNG, BMP, GIF or netpbm. Ends the run
+// through fatal for anything else, naming what it seems to be.
 Picture decode_picture(std::span<const std::uint8_t> bytes, const PictureLimits& limits);
 
-// What a file that is not a PNG or BMP seems to be, from its first bytes:
-// "JPEG", "GIF", ..., or empty when nothing is recognised.
+// What a file that is no picture or font read here seems to be, from its
+// first bytes: "JPEG", "TGA", ..., or empty when nothing is recognised.
 std::string guess_format(std::span<const std::uint8_t> bytes);
 
 // The program behind main: returns the process status.
