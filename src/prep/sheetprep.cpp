@@ -59,14 +59,13 @@ std::vector<std::uint8_t> read_input(const std::string& path, const std::string&
 // The sheet the input makes, by what the input is.
 Prepared prepare(std::vector<std::uint8_t> bytes, const PrepOptions& o, const SheetName& name) {
     if (bytes.empty()) fatal("empty, not a PNG or BMP image, nor a font");
-    if (is_gzip(bytes)) bytes = gunzip(bytes, kMaxUnpackedBytes);
+    bytes = unpack_layers(std::move(bytes), kMaxUnpackedBytes);
     if (is_picture(bytes)) return prepare_picture(std::move(bytes), o, name);
     if (o.ink_options_given) fatal("-b, -i and -t are for pictures, and this is a font");
     const FontRequest request = o.font_request.value_or(FontRequest{});
-    const std::int64_t count = std::int64_t{request.last} - request.first + 1;
-    if (count > kMaxCodes) fatal("-c asks for " + std::to_string(count) + " codes; one sheet holds at most 65536");
-    const std::optional<RenderedFont> font =
-        is_psf(bytes) ? render_psf(bytes, request) : render_with_freetype(bytes, request);
+    check_code_range(request.first, request.last);
+    const std::unique_ptr<FontSource> font = is_psf(bytes) ? open_psf(bytes, request.first, request.last)
+                                                           : open_with_freetype(bytes, request, kMaxUnpackedBytes);
     if (!font) fatal("not a PNG or BMP image, nor a font sheetprep reads" + guess_suffix(bytes));
     return prepare_font(*font, request, o, name);
 }
