@@ -8,9 +8,9 @@
 //     for a font, bit 3 forces a cell, bit 4 sets the cells to a row)
 //   1-3 for a picture, the background colour, R G B, where named; byte 1
 //   also sets the split point, 1 to 100. For a font, byte 1 is the first
-//   code, byte 2 the number of codes less one, byte 3 the pixel size; a
-//   forced cell is 1 + byte 3 % 24 wide and 1 + byte 2 % 24 high, and the
-//   cells to a row 1 + byte 2 % 8.
+//   code, byte 2 the number of codes less one, byte 3 the pixel size (-z),
+//   none when 0; a forced cell is 1 + byte 2 % 8 wide and 1 + byte 2 / 8 %
+//   8 high, and the cells to a row 1 + byte 2 % 8.
 // A font goes through what the program does to it: its gzip layers
 // unpacked, a WOFF's declared size checked, then the glyphs placed.
 // The limits are smaller than the program's, so that each input is quick.
@@ -59,13 +59,14 @@ std::int64_t load_as_sheetcut(const sheetcut::SheetBmp& sheet, int cw, int ch, s
 void font(std::span<const std::uint8_t> file, const std::uint8_t* options, const sheetcut::PictureLimits& limits) {
     constexpr std::size_t kUnpackedLimit = std::size_t{1} << 20;
     const std::vector<std::uint8_t> bytes = sheetcut::unpack_layers({file.begin(), file.end()}, kUnpackedLimit);
-    const sheetcut::FontRequest request{options[1], std::uint32_t{options[1]} + options[2], 1 + options[3] % 64};
+    sheetcut::FontRequest request{options[1], std::uint32_t{options[1]} + options[2], std::nullopt};
+    if (options[3] != 0) request.pixel_size = options[3] % 64 + 1;
     const std::unique_ptr<sheetcut::FontSource> font =
         sheetcut::is_psf(bytes) ? sheetcut::open_psf(bytes, request.first, request.last)
                                 : sheetcut::open_with_freetype(bytes, request, kUnpackedLimit);
     if (!font) return;
     sheetcut::SheetRequest asked{request.first, request.last, std::nullopt, std::nullopt};
-    if (options[0] & 8) asked.forced_cell = std::pair{1 + options[3] % 24, 1 + options[2] % 24};
+    if (options[0] & 8) asked.forced_cell = std::pair{1 + options[2] % 8, 1 + options[2] / 8 % 8};
     if (options[0] & 16) asked.per_row = 1 + options[2] % 8;
     const auto [sheet, layout] = sheetcut::font_sheet(*font, asked, limits);
     const std::int64_t count = std::int64_t{request.last} - request.first + 1;

@@ -327,6 +327,9 @@ Bytes write_fon(const std::vector<Bytes>& fnts) {
     put_le(f, 0, 2);  // no more types
     put_le(f, 0, 2);  // no resident names
     for (const Bytes& fnt : fnts) f.insert(f.end(), fnt.begin(), fnt.end());
+    // FreeType reads 148 bytes of each font's header, a version 3 header,
+    // whatever the version; an executable has more after its fonts.
+    f.resize(f.size() + 148, 0);
     return f;
 }
 

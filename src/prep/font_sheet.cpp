@@ -241,7 +241,8 @@ void lay_out(FontSource& font, const SheetRequest& r, std::vector<Measured>& gly
     const Box box = natural_box(font, glyphs);
     if (layout.drawn == 0) draws_nothing(font, r);
     if (!r.forced_cell) {
-        if (box_width(box) < 1 || box_height(box) < 1) draws_nothing(font, r);
+        if (box_width(box) < 1 || box_height(box) < 1)
+            fatalf("the font's glyphs for codes %x-%x are blank and of no width; -s gives them a cell", r.first, r.last);
         if (box_width(box) > 255 || box_height(box) > 255)
             fatalf("the glyphs need a %" PRId64 " x %" PRId64
                    " cell; sheetcut takes at most 255 a side (use a smaller -z, or -s to clip)",
