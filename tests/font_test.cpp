@@ -649,6 +649,23 @@ TEST(FontInput, WoffOverTheLimitIsRefusedFromItsHeader) {
     }
 }
 
+// -v says at which instance a variable font is drawn, and how colour
+// bitmaps were made 1-bit.
+TEST(FontInput, VariableAndColourFontsSayHowTheyAreDrawn) {
+    const char* const inter = "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf";
+    const char* const emoji = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+    NEED(inter);
+    NEED(emoji);
+    const Bytes variable = test::read_file(inter);
+    EXPECT_EQ(freetype_font(variable, FontRequest{0x20, 0x7e, 16})->details,
+              std::vector<std::string>{"variable font, drawn at its default instance: wght 400, slnt 0"});
+    const Bytes colour = test::read_file(emoji);
+    const auto font = freetype_font(colour);
+    EXPECT_EQ(font->details, std::vector<std::string>{"colour glyphs: made grey by FreeType (darkness times opacity), "
+                                                      "ink where that is at least half"});
+    EXPECT_EQ(sheet_of(*font, 0x1f600, 0x1f601).layout.missing, 0);
+}
+
 // The sample sheet is what sheetprep makes of the console font it came
 // from, byte for byte.
 TEST(FontInput, SampleSheetIsTheConsoleFont) {

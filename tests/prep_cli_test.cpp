@@ -331,7 +331,7 @@ TEST_F(PrepCli, FontCodesThatAreNotUnicodeOrFitNot) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err,
               "sheetprep: specific.bdf: the font has no Unicode map (charset FontSpecific-0, which iconv does not "
-              "convert): -c gives its own code positions, which run 41-42\n");
+              "convert): -c names its own code positions, which run 41-42\n");
     test::BdfForm emoji;
     emoji.ascent = 1;
     emoji.glyphs = {{0x1f600, 2, 0, 0, {"#."}}, {0x1f601, 2, 0, 0, {".#"}}};

@@ -39,7 +39,7 @@ std::vector<std::string> warnings(FontSource& font, const FontRequest& request, 
     std::vector<std::string> said;
     if (!font.map.unicode) {
         const std::optional<CodeRange> range = font.code_range();
-        said.push_back("the font has " + font.map.lacking + ": -c gives its " + font.map.text +
+        said.push_back("the font has " + font.map.lacking + ": -c names its " + font.map.text +
                        (range ? strprintf(", which run %x-%x", range->first, range->last) : std::string(", of which it has none")));
     }
     if (request.last > 0xffff)
