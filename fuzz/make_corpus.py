@@ -266,6 +266,14 @@ def prep_seeds():
     latin2 = bdf(2, 0, [(0xa4, 3, 0, 0, ["#.", ".#"]), (0xe9, 3, 0, 0, ["##", "##"])], "ISO8859", "2")
     yield "bdf-iso8859-2", b"\x04\x00\xff\x00" + latin2
     yield "bdf-fontspecific", bitmap + bdf(2, 0, [(0x41, 2, 0, 0, ["#.", ".#"])], "FontSpecific", "0")
+    # A glyph FreeType gives a bitmap size without bitmap bytes (found by
+    # the fuzzer).
+    yield "bdf-bitmap-without-bytes", b"\x0c\x00\xff\x00" + (
+        b'STARTFONT 2.1\nFONT -t-d\nSIZE 2 75 75\nFONTBOUNDINGBOX 8 8  0\nSTARTPROPERTIES 4\nFONT_ASCENT 2\n'
+        b'FONT_DESCENT 0\nCHARSET_REGISTRY "IT 0\nCHARSET_REGISTRY "ISO8859"\nCHARSET_ENCODING "2"\nENDPROPERTIES\n'
+        b'CHARS 2\nSTARTCHAR c164\nENCODING 164\nSWIDTH 500 0\nDWIDTH 3 0\nBBX 2 2 0 0\nBITMAP\n80\n40\nENDCHAR\n'
+        b'STARTCHAR c233\nENCODING 233\nSWIDTH 500 0\nDWIDTH 3 0\nBBX 2 2  2 0 0TARTCHAR c233\nENCODING 233\n'
+        b'SWIDTH 500 0\nDWIDTH 3 0\nBBX 20 0\nBITMAP\nC0\nC0\nENDCHAR\nENDFONT\n')
     # gzip: layers within layers, and two members one after the other.
     yield "bdf-gzip-twice", bitmap + gzip.compress(gzip.compress(bdf_a))
     yield "bdf-gzip-members", bitmap + gzip.compress(bdf_a[:50]) + gzip.compress(bdf_a[50:])

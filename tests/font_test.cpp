@@ -649,6 +649,23 @@ TEST(FontInput, WoffOverTheLimitIsRefusedFromItsHeader) {
     }
 }
 
+// A damaged BDF (found by the fuzzer) whose second glyph FreeType gives a
+// bitmap size without bitmap bytes: drawn without ink, not read from
+// nowhere.
+TEST(FontInput, BitmapsWithoutBytesHaveNoInk) {
+    const std::string text =
+        "STARTFONT 2.1\nFONT -t-d\nSIZE 2 75 75\nFONTBOUNDINGBOX 8 8  0\nSTARTPROPERTIES 4\nFONT_ASCENT 2\n"
+        "FONT_DESCENT 0\nCHARSET_REGISTRY \"IT 0\nCHARSET_REGISTRY \"ISO8859\"\nCHARSET_ENCODING \"2\"\nENDPROPERTIES\n"
+        "CHARS 2\nSTARTCHAR c164\nENCODING 164\nSWIDTH 500 0\nDWIDTH 3 0\nBBX 2 2 0 0\nBITMAP\n80\n40\nENDCHAR\n"
+        "STARTCHAR c233\nENCODING 233\nSWIDTH 500 0\nDWIDTH 3 0\nBBX 2 2  2 0 0TARTCHAR c233\nENCODING 233\n"
+        "SWIDTH 500 0\nDWIDTH 3 0\nBBX 20 0\nBITMAP\nC0\nC0\nENDCHAR\nENDFONT\n";
+    const Bytes f(text.begin(), text.end());
+    const auto font = freetype_font(f);
+    const FontLayout layout = forced_sheet(*font, 0, 0xff, {8, 8}).layout;
+    EXPECT_EQ(layout.drawn, 2);     // U+00A4 and U+00E9, Latin-2 a4 and e9
+    EXPECT_EQ(layout.with_ink, 1);  // e9 has none
+}
+
 // -v says at which instance a variable font is drawn, and how colour
 // bitmaps were made 1-bit.
 TEST(FontInput, VariableAndColourFontsSayHowTheyAreDrawn) {

@@ -209,13 +209,17 @@ public:
         FT_GlyphSlot slot = f->glyph;
         if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return false;
         const FT_Bitmap& b = slot->bitmap;
+        g.advance = static_cast<int>((slot->advance.x + 32) >> 6);
+        // A damaged font can leave a bitmap of a size without its bytes
+        // (a BDF glyph without BITMAP rows): a glyph without ink.
+        const unsigned stride = static_cast<unsigned>(b.pitch >= 0 ? b.pitch : -b.pitch);
+        const unsigned needed = b.pixel_mode == FT_PIXEL_MODE_MONO ? (b.width + 7) / 8 : b.width;
+        if (b.buffer == nullptr || stride < needed) return true;
         g.left = slot->bitmap_left;
         g.top = slot->bitmap_top;
         g.width = static_cast<int>(b.width);
         g.rows = static_cast<int>(b.rows);
-        g.advance = static_cast<int>((slot->advance.x + 32) >> 6);
         g.ink.assign(static_cast<std::size_t>(b.width) * b.rows, 0);
-        const unsigned stride = static_cast<unsigned>(b.pitch >= 0 ? b.pitch : -b.pitch);
         for (unsigned y = 0; y < b.rows; ++y) {
             const unsigned row = b.pitch >= 0 ? y : b.rows - 1 - y;
             const std::uint8_t* line = b.buffer + static_cast<std::size_t>(row) * stride;
