@@ -187,7 +187,7 @@ def bdf(ascent, descent, glyphs, registry="ISO10646", encoding="1"):
     return "".join(out).encode()
 
 
-def fnt(height, glyphs, first=0x41, charset=0):
+def fnt(height, glyphs, first=0x41, charset=0, ascent=None):
     """A Windows FNT, version 2: glyphs as rows, each as wide as its rows."""
     widths = [len(g[0]) for g in glyphs]
     bitmaps = 118 + 4 * (len(glyphs) + 1)
@@ -200,7 +200,8 @@ def fnt(height, glyphs, first=0x41, charset=0):
     offsets.append(bitmaps + len(bits))
     face = bitmaps + len(bits)
     size = face + 5
-    head = struct.pack("<HI60sHHHHHHHBBBHBHHBHHBBBBHIIII", 0x200, size, b"", 0, height, 96, 96, height - 1, 0, 0,
+    ascent = height - 1 if ascent is None else ascent
+    head = struct.pack("<HI60sHHHHHHHBBBHBHHBHHBBBBHIIII", 0x200, size, b"", 0, height, 96, 96, ascent, 0, 0,
                        0, 0, 0, 400, charset, 0, height, 0, max(widths), max(widths), first,
                        first + len(glyphs) - 1, 0, 0, 8, 0, face, 0, bitmaps) + b"\0"
     table = b"".join(struct.pack("<HH", w, o) for w, o in zip(widths + [0], offsets))
@@ -287,6 +288,8 @@ def prep_seeds():
     fnts = [fnt(h, [["###", "#.#"] * h, [""] * h, [".#"] * h]) for h in (5, 6, 8)]
     yield "fnt", bitmap + fnts[0]
     yield "fon", b"\x04\x41\x02\x05" + fon(fnts)  # -z6
+    # An ascent past the height (found by the fuzzer): the origin below the glyphs.
+    yield "fnt-ascent-past-height", bitmap + fnt(5, [["###", "#.#"] * 5], ascent=9)
 
 
 def main():

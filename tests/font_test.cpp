@@ -427,6 +427,13 @@ TEST(FontInput, WindowsFontsOfSeveralSizes) {
         sizes.push_back(form);
         fnts.push_back(test::write_fnt(form));
     }
+    // A damaged header whose ascent is past the height: the cell still
+    // holds the origin, on its bottom edge (found by the fuzzer).
+    test::FntForm high = sizes[0];
+    high.ascent = 9;
+    const Bytes high_fnt = test::write_fnt(high);
+    const FontLayout over = sheet_of(*freetype_font(high_fnt), 0x41, 0x43).layout;
+    EXPECT_EQ(std::pair(over.cell_height, over.baseline), std::pair(9, 9));
     const Bytes fon = test::write_fon(fnts);
     EXPECT_EQ(test::failure_text([&] { freetype_font(fon, FontRequest{0x41, 0x43, std::nullopt}); }),
               "sheetcut: a bitmap font of several sizes: give -z with one of 5, 6, 8\n");

@@ -147,9 +147,10 @@ void measure(FontSource& font, std::vector<Measured>& glyphs, InkCache& cache) {
     }
 }
 
-// The box that holds the ascent and descent, every advance and all ink.
+// The box that holds the origin, the ascent and descent, every advance and
+// all ink. (A damaged font can give an ascent or descent below zero.)
 Box natural_box(const FontSource& font, const std::vector<Measured>& glyphs) {
-    Box box{0, 0, -std::int64_t{font.descent}, font.ascent};
+    Box box{0, 0, std::min<std::int64_t>(0, -std::int64_t{font.descent}), std::max(0, font.ascent)};
     for (const Measured& m : glyphs) {
         if (!m.drawn) continue;
         box.right = std::max<std::int64_t>(box.right, m.advance);

@@ -15,7 +15,7 @@ bool proportional(const FontLayout& layout) {
 
 std::string codes_text(const FontSource& font) {
     if (font.map.unicode) return "Unicode, by its " + font.map.text;
-    return "its " + font.map.text + " (it has " + font.map.lacking + ")";
+    return "its " + font.map.text + ", as it has " + font.map.lacking;
 }
 
 std::string report(const FontSource& font, const FontLayout& layout, std::int64_t count) {
