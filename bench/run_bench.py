@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Times sheetcut against the floor of reading its input, sheetprep
-against the floor of decoding its PNG, and fontdump's drawings of the big
-font against the floor of reading the font.
+against the floor of decoding its PNG, fontdump's drawings of the big
+font against the floor of reading the font, and sheetprep on fonts against
+otf2bdf drawing the same glyphs with FreeType.
 
 Generates a 4096 x 4096 8-bit sheet of 16 x 16 cells (65,536 glyphs, about
 30 % ink over several palette indices) and uses the bundled sample sheet as
@@ -18,12 +19,23 @@ of 16 x 16, codes 0 to ffff): its chart as PNG at the default scale and at
 controls and surrogates aside) on the terminal and as PNG, and its C
 source, against fontdump -H, which reads and checks the whole font.
 
+The font rows draw unifont.otf and DejaVu Sans at 16 pixels over codes 0
+to ffff (Debian's fonts-unifont and fonts-dejavu-core), against otf2bdf
+(Debian's otf2bdf) rendering the same glyphs at the same size into a BDF;
+they also print the median CPU time, as a shared machine makes wall time
+noisy, the time of writing a blank file of the sheet's size (the floor of
+any sheet of those cells), and the memory sheetprep may take: the sheet
+plus the font file plus 8 MiB. Without otf2bdf or a font, its row says so
+and is skipped.
+
     bench/run_bench.py [--sheetcut PATH] [--sheetprep PATH] [--png-decode PATH]
                        [--fontdump PATH] [--rounds N] [--write-results]
 """
 import argparse
 import os
 import random
+import resource
+import shutil
 import statistics
 import struct
 import subprocess
@@ -96,7 +108,7 @@ def run_once(argv, stdout):
     return elapsed
 
 
-def peak_rss_kib(argv, stdout):
+def peak_rss_kib(argv, stdout, statuses=(0,)):
     """Peak resident memory of one run of argv.
 
     Measured by /usr/bin/time, whose own small process is what the command is
@@ -105,8 +117,10 @@ def peak_rss_kib(argv, stdout):
     if not os.path.exists("/usr/bin/time"):
         return None
     with tempfile.NamedTemporaryFile(mode="r") as report:
-        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name, *argv],
-                       stdout=stdout, stderr=subprocess.DEVNULL, check=True)
+        proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name, *argv],
+                              stdout=stdout, stderr=subprocess.DEVNULL)
+        if proc.returncode not in statuses:
+            sys.exit(f"{' '.join(argv)} failed under /usr/bin/time")
         return int(report.read().split()[-1])
 
 
@@ -130,6 +144,74 @@ def table(results, floor_name):
     for name, (median, rss) in results.items():
         memory = f"{rss / 1024:>13.1f}" if rss is not None else f"{'n/a':>13}"
         lines.append(f"{name:<14} {median * 1000:>10.2f} {median / floor:>7.2f} {memory}")
+    return lines
+
+
+FONTS = [
+    ("unifont.otf", "/usr/share/fonts/opentype/unifont/unifont.otf"),
+    ("DejaVu Sans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
+]
+
+
+def run_timed(argv, stdout, statuses=(0,)):
+    """Wall and CPU seconds of one run of argv, which must end with one of
+    statuses (otf2bdf ends with 8 when it has written its font)."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.perf_counter()
+    proc = subprocess.run(argv, stdout=stdout, stderr=subprocess.PIPE)
+    elapsed = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    if proc.returncode not in statuses:
+        sys.exit(f"{' '.join(argv)} failed: {proc.stderr.decode()}")
+    return elapsed, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+
+
+def font_rows(sheetprep, tmp, rounds):
+    """sheetprep on each font over 0..ffff at 16 pixels, against otf2bdf."""
+    otf2bdf = shutil.which("otf2bdf")
+    lines = []
+    header = f"{'case':<14} {'median ms':>10} {'x otf2bdf':>10} {'cpu ms':>10} {'peak RSS MiB':>13}"
+    sheet = os.path.join(tmp, "font.bmp")
+    for title, path in FONTS:
+        if otf2bdf is None or not os.path.exists(path):
+            lines += [f"{title}: skipped, it needs otf2bdf and {path}", ""]
+            continue
+        commands = {
+            "otf2bdf": ([otf2bdf, "-p", "16", "-r", "72", "-l", "0_65535", "-o", os.path.join(tmp, "font.bdf"), path],
+                        (0, 8)),
+            "sheetprep": ([sheetprep, "-z16", "-c0,ffff", path, sheet], (0,)),
+        }
+        wall = {name: [] for name in commands}
+        cpu = {name: [] for name in commands}
+        with open(os.devnull, "wb") as null:
+            for round_ in range(rounds + 1):
+                for name, (argv, statuses) in commands.items():
+                    elapsed, used = run_timed(argv, null, statuses)
+                    if round_ > 0:
+                        wall[name].append(elapsed)
+                        cpu[name].append(used)
+            peak = {name: peak_rss_kib(argv, null, statuses) for name, (argv, statuses) in commands.items()}
+        # What writing a blank file of the sheet's size costs alone: the
+        # floor of any sheet of these cells, however it is drawn.
+        size = os.path.getsize(sheet)
+        blank = ["sh", "-c", f"head -c {size} /dev/zero > {os.path.join(tmp, 'blank.bmp')}"]
+        with open(os.devnull, "wb") as null:
+            run_timed(blank, null)
+            writes = [run_timed(blank, null) for _ in range(rounds)]
+        wall["write sheet"] = [w for w, _ in writes]
+        cpu["write sheet"] = [c for _, c in writes]
+        peak["write sheet"] = None
+        commands["write sheet"] = (blank, (0,))
+        floor, floor_cpu = statistics.median(wall["otf2bdf"]), statistics.median(cpu["otf2bdf"])
+        allowed = (os.path.getsize(sheet) + os.path.getsize(path)) / (1 << 20) + 8
+        lines += [f"{title} at 16 pixels, codes 0-ffff ({os.path.getsize(path)} bytes), {rounds} rounds; "
+                  f"sheet {os.path.getsize(sheet)} bytes, memory target {allowed:.1f} MiB", header]
+        for name in commands:
+            median, used = statistics.median(wall[name]), statistics.median(cpu[name])
+            memory = f"{peak[name] / 1024:>13.1f}" if peak[name] is not None else f"{'n/a':>13}"
+            lines.append(f"{name:<14} {median * 1000:>10.2f} {median / floor:>10.2f} {used * 1000:>10.2f} {memory}"
+                         f"   (cpu x otf2bdf {used / floor_cpu:.2f})")
+        lines.append("")
     return lines
 
 
@@ -194,6 +276,7 @@ def main():
             lines += [f"{title} ({os.path.getsize(picture)} bytes), {args.rounds} rounds",
                       header.replace("x cat", "x dec")]
             lines += table(results, "png decode") + [""]
+        lines += font_rows(args.sheetprep, tmp, min(args.rounds, 5))
     if not os.path.exists("/usr/bin/time"):
         lines.append("peak memory needs /usr/bin/time (Debian package time)")
     text = "\n".join(lines)

@@ -4,18 +4,27 @@
 // loader with the size sheetprep reports, and hold only 0 and 1.
 //
 // Input: 4 bytes of options, then the file.
-//   0 flags (bit 0 invert, bit 1 name the background, bit 2 read a font)
+//   0 flags (bit 0 invert, bit 1 name the background, bit 2 read a font;
+//     for a font, bit 3 forces a cell, bit 4 sets the cells to a row)
 //   1-3 for a picture, the background colour, R G B, where named; byte 1
 //   also sets the split point, 1 to 100. For a font, byte 1 is the first
-//   code, byte 2 the number of codes less one, byte 3 the pixel size.
+//   code, byte 2 the number of codes less one, byte 3 the pixel size (-z),
+//   none when 0; a forced cell is 1 + byte 2 % 8 wide and 1 + byte 2 / 8 %
+//   8 high, and the cells to a row 1 + byte 2 % 8.
+// A font goes through what the program does to it: its gzip layers
+// unpacked, a WOFF's declared size checked, then the glyphs placed.
 // The limits are smaller than the program's, so that each input is quick.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <vector>
 
 #include "convert/sheet.h"
 #include "diag/diag.h"
 #include "prep/freetype.h"
+#include "prep/gzip.h"
 #include "prep/ink.h"
 #include "prep/psf.h"
 #include "prep/sheetprep.h"
@@ -48,13 +57,28 @@ std::int64_t load_as_sheetcut(const sheetcut::SheetBmp& sheet, int cw, int ch, s
 }
 
 void font(std::span<const std::uint8_t> file, const std::uint8_t* options, const sheetcut::PictureLimits& limits) {
-    const sheetcut::FontRequest request{options[1], std::uint32_t{options[1]} + options[2], 1 + options[3] % 64};
-    const std::optional<sheetcut::RenderedFont> rendered =
-        sheetcut::is_psf(file) ? sheetcut::render_psf(file, request) : sheetcut::render_with_freetype(file, request);
-    if (!rendered) return;
-    const auto [sheet, layout] = sheetcut::font_sheet(*rendered, std::nullopt, 16, limits);
-    const auto count = static_cast<std::int64_t>(rendered->glyphs.size());
-    check(layout.per_row >= 1 && layout.per_row <= 16);
+    constexpr std::size_t kUnpackedLimit = std::size_t{1} << 20;
+    const std::vector<std::uint8_t> bytes = sheetcut::unpack_layers({file.begin(), file.end()}, kUnpackedLimit);
+    sheetcut::FontRequest request{options[1], std::uint32_t{options[1]} + options[2], std::nullopt};
+    if (options[3] != 0) request.pixel_size = options[3] % 64 + 1;
+    const std::unique_ptr<sheetcut::FontSource> font =
+        sheetcut::is_psf(bytes) ? sheetcut::open_psf(bytes, request.first, request.last)
+                                : sheetcut::open_with_freetype(bytes, request, kUnpackedLimit);
+    if (!font) return;
+    sheetcut::SheetRequest asked{request.first, request.last, std::nullopt, std::nullopt};
+    if (options[0] & 8) asked.forced_cell = std::pair{1 + options[2] % 8, 1 + options[2] / 8 % 8};
+    if (options[0] & 16) asked.per_row = 1 + options[2] % 8;
+    const auto [sheet, layout] = sheetcut::font_sheet(*font, asked, limits);
+    const std::int64_t count = std::int64_t{request.last} - request.first + 1;
+    // As asked, or 16 or a power of two above where the sheet is tall.
+    const std::int64_t per_row = layout.per_row;
+    check(asked.per_row ? per_row == std::min<std::int64_t>(*asked.per_row, count)
+                        : per_row == count || (per_row >= 16 && (per_row & (per_row - 1)) == 0));
+    check(layout.missing + layout.drawn == count && layout.with_ink <= layout.drawn);
+    // A cell of its own clips nothing; a forced one at most half.
+    check(asked.forced_cell ? layout.clipped * 2 <= layout.with_ink : layout.clipped == 0);
+    check(layout.origin_x >= 0 && layout.origin_x <= layout.cell_width && layout.baseline >= 0 &&
+          layout.baseline <= layout.cell_height);
     load_as_sheetcut(sheet, layout.cell_width, layout.cell_height, layout.per_row,
                      (count + layout.per_row - 1) / layout.per_row);
 }

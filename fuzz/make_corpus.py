@@ -12,10 +12,12 @@ followed by a picture: PNGs of every colour type and depth, interlaced or
 not, BMPs of the header sizes, depths and compressions real writers
 use, GIFs (interlaced, transparent, local tables, several frames, a frame
 on a larger screen) and netpbm pictures of every kind, with damaged ones
-of each.
+of each; and fonts (PSF, BDF in several charsets, Windows FNT and FON, gzip
+in layers and in members, WOFF headers).
 
     fuzz/make_corpus.py DIR
 """
+import gzip
 import os
 import struct
 import sys
@@ -258,6 +260,55 @@ def netpbm(kind, width, height, maxval=255, tuple_type=None, depth=None):
     return head.encode() + body
 
 
+def bdf(ascent, descent, glyphs, registry="ISO10646", encoding="1"):
+    """A BDF font of glyphs (code, advance, left, bottom, rows of '#' and '.')."""
+    out = [f"STARTFONT 2.1\nFONT -t-d\nSIZE {ascent + descent} 75 75\nFONTBOUNDINGBOX 8 8 0 0\n"
+           f"STARTPROPERTIES 4\nFONT_ASCENT {ascent}\nFONT_DESCENT {descent}\nCHARSET_REGISTRY \"{registry}\"\n"
+           f"CHARSET_ENCODING \"{encoding}\"\nENDPROPERTIES\nCHARS {len(glyphs)}\n"]
+    for code, advance, left, bottom, rows in glyphs:
+        out.append(f"STARTCHAR c{code}\nENCODING {code}\nSWIDTH 500 0\nDWIDTH {advance} 0\n"
+                   f"BBX {len(rows[0])} {len(rows)} {left} {bottom}\nBITMAP\n")
+        for row in rows:
+            value = sum(0x80 >> x for x, p in enumerate(row) if p == "#")
+            out.append(f"{value:02X}\n")
+        out.append("ENDCHAR\n")
+    out.append("ENDFONT\n")
+    return "".join(out).encode()
+
+
+def fnt(height, glyphs, first=0x41, charset=0, ascent=None):
+    """A Windows FNT, version 2: glyphs as rows, each as wide as its rows."""
+    widths = [len(g[0]) for g in glyphs]
+    bitmaps = 118 + 4 * (len(glyphs) + 1)
+    bits, offsets = b"", []
+    for rows, width in zip(glyphs, widths):
+        offsets.append(bitmaps + len(bits))
+        for column in range((width + 7) // 8):
+            bits += bytes(sum(0x80 >> (x % 8) for x in range(column * 8, min(width, column * 8 + 8))
+                              if rows[y][x] == "#") for y in range(height))
+    offsets.append(bitmaps + len(bits))
+    face = bitmaps + len(bits)
+    size = face + 5
+    ascent = height - 1 if ascent is None else ascent
+    head = struct.pack("<HI60sHHHHHHHBBBHBHHBHHBBBBHIIII", 0x200, size, b"", 0, height, 96, 96, ascent, 0, 0,
+                       0, 0, 0, 400, charset, 0, height, 0, max(widths), max(widths), first,
+                       first + len(glyphs) - 1, 0, 0, 8, 0, face, 0, bitmaps) + b"\0"
+    table = b"".join(struct.pack("<HH", w, o) for w, o in zip(widths + [0], offsets))
+    return head + table + bits + b"Test\0"
+
+
+def fon(fnts):
+    """A Windows FON: an NE executable with the FNTs as its font resources."""
+    table = 2 + 8 + 12 * len(fnts) + 2
+    at = 0x80 + table + 2
+    out = b"MZ" + bytes(0x3a) + struct.pack("<I", 0x40) + b"NE" + bytes(0x22) + struct.pack("<HH", 0x40, 0x40 + table)
+    out += bytes(0x80 - len(out)) + struct.pack("<HHHI", 0, 0x8008, len(fnts), 0)
+    for f in fnts:
+        out += struct.pack("<HHHHI", at, len(f), 0x30, 0x8001, 0)
+        at += len(f)
+    return out + b"\0\0\0\0" + b"".join(fnts) + bytes(148)
+
+
 def prep_seeds():
     options = (b"\0\x31\0\0", b"\x01\x31\0\0", b"\x02\xff\xff\xff")
     depths = {0: (1, 2, 4, 8, 16), 2: (8, 16), 3: (1, 2, 4, 8), 4: (8, 16), 6: (8, 16)}
@@ -295,16 +346,51 @@ def prep_seeds():
                                       ("RGB", 3, 255), ("RGB_ALPHA", 4, 255), (None, 4, 1000)):
         yield f"pam-{tuple_type}-{maxval}", options[depth % 3] + netpbm(7, 9, 6, maxval, tuple_type, depth)
     yield "netpbm-truncated", options[0] + netpbm(6, 11, 5)[:-7]
-    # Fonts: flag 4, first code 0x41, three codes, 12 pixels.
+    # Fonts: flag 4, first code 0x41, three codes, 12 pixels; bitmap fonts
+    # without a size.
     font = b"\x04\x41\x02\x0b"
+    bitmap = b"\x04\x41\x02\x00"
     glyphs = bytes(range(256)) * 16
     table = b"".join(struct.pack("<HH", 0x41 + i, 0xFFFF) for i in range(3)) + b"\xff\xff" * 253
     yield "psf1", font + b"\x36\x04\x02\x10" + glyphs + table
     psf2_table = b"A\xffB\xfeC\xcc\x8a\xff" + b"\xff" * 2
     yield "psf2", font + b"\x72\xb5\x4a\x86" + struct.pack("<7I", 0, 32, 1, 4, 6, 3, 10) + bytes(range(24)) + psf2_table
-    yield "bdf", font + (b"STARTFONT 2.1\nFONT -t-s\nSIZE 4 75 75\nFONTBOUNDINGBOX 4 4 0 -1\nSTARTPROPERTIES 2\n"
-                         b"FONT_ASCENT 3\nFONT_DESCENT 1\nENDPROPERTIES\nCHARS 1\nSTARTCHAR A\nENCODING 65\n"
-                         b"SWIDTH 750 0\nDWIDTH 3 0\nBBX 2 3 0 -1\nBITMAP\n80\nC0\n40\nENDCHAR\nENDFONT\n")
+    bdf_a = (b"STARTFONT 2.1\nFONT -t-s\nSIZE 4 75 75\nFONTBOUNDINGBOX 4 4 0 -1\nSTARTPROPERTIES 2\n"
+             b"FONT_ASCENT 3\nFONT_DESCENT 1\nENDPROPERTIES\nCHARS 1\nSTARTCHAR A\nENCODING 65\n"
+             b"SWIDTH 750 0\nDWIDTH 3 0\nBBX 2 3 0 -1\nBITMAP\n80\nC0\n40\nENDCHAR\nENDFONT\n")
+    yield "bdf", bitmap + bdf_a
+    # Forced cells (flag 8) and cells to a row (flag 16); a mark far left.
+    marks = bdf(3, 1, [(0x41, 3, 0, 0, ["##", "#.", "##"]), (0x42, 3, 0, -1, ["###", "..#", "..#", "###"]),
+                       (0x43, 0, -6, 3, ["##"])])
+    yield "bdf-forced", b"\x0c\x41\x1a\x00" + marks  # a 3 x 4 cell
+    yield "bdf-per-row", b"\x14\x41\x02\x00" + marks
+    # Latin-2 codes a4 and e9 are U+00A4 and U+00E9, within reach.
+    latin2 = bdf(2, 0, [(0xa4, 3, 0, 0, ["#.", ".#"]), (0xe9, 3, 0, 0, ["##", "##"])], "ISO8859", "2")
+    yield "bdf-iso8859-2", b"\x04\x00\xff\x00" + latin2
+    yield "bdf-fontspecific", bitmap + bdf(2, 0, [(0x41, 2, 0, 0, ["#.", ".#"])], "FontSpecific", "0")
+    # A glyph FreeType gives a bitmap size without bitmap bytes (found by
+    # the fuzzer).
+    yield "bdf-bitmap-without-bytes", b"\x0c\x00\xff\x00" + (
+        b'STARTFONT 2.1\nFONT -t-d\nSIZE 2 75 75\nFONTBOUNDINGBOX 8 8  0\nSTARTPROPERTIES 4\nFONT_ASCENT 2\n'
+        b'FONT_DESCENT 0\nCHARSET_REGISTRY "IT 0\nCHARSET_REGISTRY "ISO8859"\nCHARSET_ENCODING "2"\nENDPROPERTIES\n'
+        b'CHARS 2\nSTARTCHAR c164\nENCODING 164\nSWIDTH 500 0\nDWIDTH 3 0\nBBX 2 2 0 0\nBITMAP\n80\n40\nENDCHAR\n'
+        b'STARTCHAR c233\nENCODING 233\nSWIDTH 500 0\nDWIDTH 3 0\nBBX 2 2  2 0 0TARTCHAR c233\nENCODING 233\n'
+        b'SWIDTH 500 0\nDWIDTH 3 0\nBBX 20 0\nBITMAP\nC0\nC0\nENDCHAR\nENDFONT\n')
+    # gzip: layers within layers, and two members one after the other.
+    yield "bdf-gzip-twice", bitmap + gzip.compress(gzip.compress(bdf_a))
+    yield "bdf-gzip-members", bitmap + gzip.compress(bdf_a[:50]) + gzip.compress(bdf_a[50:])
+    yield "gzip-of-lzw", font + gzip.compress(b"\x1f\x9d\x90\x41")
+    # WOFF headers: over the limit, and within it (FreeType then refuses).
+    woff = b"wOFF\0\1\0\0" + struct.pack(">IHHI", 44, 0, 0, 1 << 30) + bytes(24)
+    yield "woff-over", font + woff
+    yield "woff-within", font + woff[:16] + struct.pack(">I", 4096) + woff[20:]
+    yield "woff2-over", font + b"wOF2" + woff[4:]
+    # Windows FNT, alone and three sizes in a FON; glyph B has no columns.
+    fnts = [fnt(h, [["###", "#.#"] * h, [""] * h, [".#"] * h]) for h in (5, 6, 8)]
+    yield "fnt", bitmap + fnts[0]
+    yield "fon", b"\x04\x41\x02\x05" + fon(fnts)  # -z6
+    # An ascent past the height (found by the fuzzer): the origin below the glyphs.
+    yield "fnt-ascent-past-height", bitmap + fnt(5, [["###", "#.#"] * 5], ascent=9)
 
 
 def main():

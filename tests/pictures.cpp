@@ -325,6 +325,127 @@ Bytes gzip(const Bytes& bytes) {
     return out;
 }
 
+Bytes write_bdf(const BdfForm& form) {
+    std::string text = "STARTFONT 2.1\nFONT -test-drawn\nSIZE " + std::to_string(form.ascent + form.descent) +
+                       " 75 75\nFONTBOUNDINGBOX 8 8 0 0\nSTARTPROPERTIES 5\nFONT_ASCENT " +
+                       std::to_string(form.ascent) + "\nFONT_DESCENT " + std::to_string(form.descent) +
+                       "\nPIXEL_SIZE " + std::to_string(form.ascent + form.descent) + "\nCHARSET_REGISTRY \"" +
+                       form.registry + "\"\nCHARSET_ENCODING \"" + form.encoding + "\"\nENDPROPERTIES\nCHARS " +
+                       std::to_string(form.glyphs.size()) + "\n";
+    static const char kHex[] = "0123456789ABCDEF";
+    for (const DrawnGlyph& g : form.glyphs) {
+        const std::size_t width = g.rows.empty() ? 0 : g.rows[0].size();
+        text += "STARTCHAR c" + std::to_string(g.code) + "\nENCODING " + std::to_string(g.code) + "\nSWIDTH 500 0\nDWIDTH " +
+                std::to_string(g.advance) + " 0\nBBX " + std::to_string(width) + " " + std::to_string(g.rows.size()) +
+                " " + std::to_string(g.left) + " " + std::to_string(g.bottom) + "\nBITMAP\n";
+        for (const std::string& row : g.rows) {
+            std::vector<int> bytes((width + 7) / 8, 0);
+            for (std::size_t x = 0; x < width; ++x)
+                if (row[x] == '#') bytes[x / 8] |= 0x80 >> (x % 8);
+            for (const int b : bytes) text += std::string{kHex[b >> 4], kHex[b & 15]};
+            text += "\n";
+        }
+        text += "ENDCHAR\n";
+    }
+    text += "ENDFONT\n";
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes write_fnt(const FntForm& form) {
+    constexpr std::size_t kHeader = 118;
+    const std::size_t count = form.glyphs.size();
+    const std::size_t table = kHeader, bitmaps = table + 4 * (count + 1);
+    Bytes bits;
+    std::vector<std::pair<int, std::size_t>> entries;  // width, offset
+    int widest = 0;
+    for (const DrawnGlyph& g : form.glyphs) {
+        const int width = g.rows.empty() ? 0 : static_cast<int>(g.rows[0].size());
+        widest = std::max(widest, width);
+        entries.emplace_back(width, bitmaps + bits.size());
+        // Column-major: each 8-pixel column of bytes, top row first.
+        for (int column = 0; column < (width + 7) / 8; ++column)
+            for (int y = 0; y < form.height; ++y) {
+                int byte = 0;
+                for (int x = column * 8; x < std::min(width, column * 8 + 8); ++x)
+                    if (g.rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#') byte |= 0x80 >> (x % 8);
+                bits.push_back(static_cast<std::uint8_t>(byte));
+            }
+    }
+    entries.emplace_back(0, bitmaps + bits.size());  // the sentinel after the last glyph
+    const std::string face = "Test";
+    const std::size_t face_at = bitmaps + bits.size(), size = face_at + face.size() + 1;
+    Bytes f;
+    put_le(f, 0x200, 2);
+    put_le(f, static_cast<std::uint32_t>(size), 4);
+    f.resize(66, 0);  // the copyright
+    put_le(f, 0, 2);  // raster
+    put_le(f, static_cast<std::uint32_t>(form.height * 3 / 4), 2);  // points
+    put_le(f, 96, 2);
+    put_le(f, 96, 2);
+    put_le(f, static_cast<std::uint32_t>(form.ascent), 2);
+    put_le(f, 0, 2);
+    put_le(f, 0, 2);
+    f.insert(f.end(), {0, 0, 0});
+    put_le(f, 400, 2);
+    f.push_back(static_cast<std::uint8_t>(form.charset));
+    put_le(f, 0, 2);  // variable width
+    put_le(f, static_cast<std::uint32_t>(form.height), 2);
+    f.push_back(0);
+    put_le(f, static_cast<std::uint32_t>(widest), 2);
+    put_le(f, static_cast<std::uint32_t>(widest), 2);
+    f.push_back(static_cast<std::uint8_t>(form.first));
+    f.push_back(static_cast<std::uint8_t>(form.first + static_cast<int>(count) - 1));
+    f.push_back(0);  // the default glyph, from the first
+    f.push_back(0);
+    put_le(f, static_cast<std::uint32_t>((widest + 7) / 8 * 8), 2);
+    put_le(f, 0, 4);
+    put_le(f, static_cast<std::uint32_t>(face_at), 4);
+    put_le(f, 0, 4);
+    put_le(f, static_cast<std::uint32_t>(bitmaps), 4);
+    f.push_back(0);
+    for (const auto& [width, offset] : entries) {
+        put_le(f, static_cast<std::uint32_t>(width), 2);
+        put_le(f, static_cast<std::uint32_t>(offset), 2);
+    }
+    f.insert(f.end(), bits.begin(), bits.end());
+    f.insert(f.end(), face.begin(), face.end());
+    f.push_back(0);
+    return f;
+}
+
+Bytes write_fon(const std::vector<Bytes>& fnts) {
+    constexpr std::uint32_t kNe = 0x40, kResources = 0x40;  // the NE header, and its resource table within it
+    const std::uint32_t table_size = 2 + 8 + 12 * static_cast<std::uint32_t>(fnts.size()) + 2;
+    std::uint32_t at = kNe + kResources + table_size + 2;
+    Bytes f = {'M', 'Z'};
+    f.resize(0x3c, 0);
+    put_le(f, kNe, 4);
+    f.insert(f.end(), {'N', 'E'});
+    f.resize(kNe + 0x24, 0);
+    put_le(f, kResources, 2);
+    put_le(f, kResources + table_size, 2);  // the resident names follow the resources
+    f.resize(kNe + kResources, 0);
+    put_le(f, 0, 2);  // offsets in bytes
+    put_le(f, 0x8008, 2);
+    put_le(f, static_cast<std::uint32_t>(fnts.size()), 2);
+    put_le(f, 0, 4);
+    for (const Bytes& fnt : fnts) {
+        put_le(f, at, 2);
+        put_le(f, static_cast<std::uint32_t>(fnt.size()), 2);
+        put_le(f, 0x30, 2);
+        put_le(f, 0x8001, 2);
+        put_le(f, 0, 4);
+        at += static_cast<std::uint32_t>(fnt.size());
+    }
+    put_le(f, 0, 2);  // no more types
+    put_le(f, 0, 2);  // no resident names
+    for (const Bytes& fnt : fnts) f.insert(f.end(), fnt.begin(), fnt.end());
+    // FreeType reads 148 bytes of each font's header, a version 3 header,
+    // whatever the version; an executable has more after its fonts.
+    f.resize(f.size() + 148, 0);
+    return f;
+}
+
 Bytes small_psf1() {
     Bytes f = {0x36, 0x04, 0x02, 0x04};  // 256 glyphs with a table, 4 rows
     for (int g = 0; g < 256; ++g) f.insert(f.end(), {static_cast<std::uint8_t>(g), 0, 0, static_cast<std::uint8_t>(~g)});

@@ -76,6 +76,39 @@ Bytes gzip(const Bytes& bytes);
 // glyph 0x41 for 0x41 too; glyph 0x42 only in a sequence, for nothing).
 Bytes small_psf1();
 
+// A glyph drawn as text: rows top first, '#' for ink and '.' for none.
+struct DrawnGlyph {
+    std::uint32_t code = 0;
+    int advance = 0;
+    int left = 0;    // BDF: the bitmap's first column about the origin
+    int bottom = 0;  // BDF: its last row's height above the baseline
+    std::vector<std::string> rows;
+};
+
+// A BDF font of those glyphs, its bitmap boxes as drawn (blank rows and
+// columns included), in the charset the registry and encoding name.
+struct BdfForm {
+    int ascent = 0;
+    int descent = 0;
+    std::string registry = "ISO10646";
+    std::string encoding = "1";
+    std::vector<DrawnGlyph> glyphs;
+};
+Bytes write_bdf(const BdfForm& form);
+
+// A Windows FNT (version 2): glyphs of codes first, first + 1, ..., each
+// as wide as its rows (0 for a glyph of no columns) and height high.
+struct FntForm {
+    int height = 0;
+    int ascent = 0;
+    int charset = 0;  // 0 ANSI, 177 Hebrew, ...
+    int first = 0x20;
+    std::vector<DrawnGlyph> glyphs;  // code and advance unused: a glyph's width is its advance
+};
+Bytes write_fnt(const FntForm& form);
+// A Windows FON: an NE executable whose font resources are the FNTs.
+Bytes write_fon(const std::vector<Bytes>& fnts);
+
 // A bitmap font of one 4-pixel strike in BDF, ascent 3 and descent 1: A
 // with a descender (negative y offset), B starting one column left of its
 // origin, D rising five rows, above the ascent, and no C.

@@ -38,6 +38,38 @@ Bytes drawing_png(bool interlaced) {
 class PrepCli : public testing::Test {
 protected:
     RunResult prep(const std::vector<std::string>& args) { return run_sheetprep(args, dir_.path("")); }
+    // Fonts written here: latin2.bdf (ISO8859-2, proportional), marks.bdf
+    // (marks far left of the origin), specific.bdf (a charset iconv does
+    // not know), sizes.fon (three sizes), big.woff, font.Z.
+    void write_test_fonts() {
+        test::BdfForm latin2;
+        latin2.ascent = 3, latin2.descent = 1, latin2.registry = "ISO8859", latin2.encoding = "2";
+        latin2.glyphs = {{0x20, 2, 0, 0, {".."}}, {0xa1, 3, 0, -1, {"##.", "#.#", "###", "..#"}},
+                         {0xb1, 4, 0, 0, {"###.", "#.#."}}};
+        dir_.write("latin2.bdf", test::write_bdf(latin2));
+        test::BdfForm marks;
+        marks.ascent = 3, marks.descent = 1;
+        marks.glyphs = {{0x41, 3, 0, 0, {"##", "#.", "##"}}, {0x42, 3, 0, -1, {"###", "..#", "..#", "###"}},
+                        {0x43, 3, 0, 1, {"####"}}, {0x44, 0, -6, 3, {"##"}}};
+        dir_.write("marks.bdf", test::write_bdf(marks));
+        test::BdfForm specific;
+        specific.ascent = 2, specific.registry = "FontSpecific", specific.encoding = "0";
+        specific.glyphs = {{0x41, 2, 0, 0, {"#.", ".#"}}, {0x42, 2, 0, 0, {"##", "##"}}};
+        dir_.write("specific.bdf", test::write_bdf(specific));
+        std::vector<Bytes> sizes;
+        for (const int height : {5, 6, 8}) {
+            test::FntForm form;
+            form.height = height, form.ascent = height - 1, form.first = 0x41;
+            form.glyphs = {test::DrawnGlyph{0, 0, 0, 0, std::vector<std::string>(static_cast<std::size_t>(height), "#.")}};
+            sizes.push_back(test::write_fnt(form));
+        }
+        dir_.write("sizes.fon", test::write_fon(sizes));
+        Bytes woff = {'w', 'O', 'F', 'F', 0, 1, 0, 0};
+        woff.resize(44, 0);
+        woff[16] = 0x40;  // 1 GiB of font, unpacked
+        dir_.write("big.woff", woff);
+        dir_.write("font.Z", {0x1f, 0x9d, 0x90, 0x53, 0x54});
+    }
     test::ScratchDir dir_;
 };
 
@@ -517,6 +549,22 @@ TEST_F(PrepCli, FontRefusals) {
         {{"cut.gz"}, "cut.gz: gzip: truncated"},
         {{"bad.gz"}, "bad.gz: gzip: damaged data"},
     };
+    write_test_fonts();
+    cases.insert(cases.end(), {
+        {{"-cfff0,1000f", "small.bdf"},
+         "small.bdf: -c fff0,1000f runs across 10000; the font file stores 16-bit codes, so one sheet's codes must "
+         "lie within one block of 10000 (hex)"},
+        {{"-s3,4", "-c43,44", "marks.bdf"},
+         "marks.bdf: a 3 x 4 cell (-s) would clip 2 of the 2 glyphs with ink, more than half; their ink needs 10 x 4"},
+        {{"sizes.fon"}, "sizes.fon: a bitmap font of several sizes: give -z with one of 5, 6, 8"},
+        {{"-z7", "sizes.fon"}, "sizes.fon: no 7-pixel strike; the font has 5, 6, 8"},
+        {{"-c104,104", "specific.bdf"},
+         "specific.bdf: the font draws nothing for codes 104-104; by its own code positions it has codes 41-42"},
+        {{"-c41,41", "latin2.bdf"},
+         "latin2.bdf: the font draws nothing for codes 41-41; by its ISO8859-2 map (through iconv) it has codes 20-105"},
+        {{"big.woff"}, "big.woff: WOFF: its header declares 1073741824 bytes of font, over the limit of 67108864 unpacked"},
+        {{"font.Z"}, "font.Z: compressed with compress (.Z); sheetprep unpacks only gzip: uncompress it first"},
+    });
     const Bytes packed = test::gzip(Bytes(test::kSmallBdf, test::kSmallBdf + sizeof test::kSmallBdf - 1));
     dir_.write("cut.gz", Bytes(packed.begin(), packed.end() - 10));
     Bytes bad = packed;
@@ -546,6 +594,111 @@ TEST_F(PrepCli, FontRefusals) {
         EXPECT_FALSE(std::filesystem::exists(dir_.path("out.bmp"))) << c.message;
     }
     if (!std::filesystem::exists(dejavu)) GTEST_SKIP() << "its outline font cases: " << test::font_not_installed(dejavu);
+}
+
+// The report names how codes reach the font and lists every missing code
+// as ranges; a proportional font's command keeps the space's advance.
+TEST_F(PrepCli, FontReportAndCommand) {
+    write_test_fonts();
+    RunResult r = prep({"-v", "-c100,10f", "latin2.bdf", "sheet.bmp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "read: BDF font \"unnamed Regular\", bitmap, 4-pixel strike\n"
+              "codes: Unicode, by its ISO8859-2 map (through iconv)\n"
+              "cell: 4 x 4, left edge at column 0, baseline under row 2\n"
+              "glyphs: 16, 14 missing, 0 clipped\n"
+              "missing: 100-103 106-10f\n"
+              "advances: 3 to 4 pixels\n"
+              "sheet.bmp: 16 glyphs, 4 x 4 cells, 16 to a row\n"
+              "a proportional font (advances 3 to 4 pixels): -p2 keeps the space's advance\n"
+              "sheetcut -s4,4 -c100,10f -o0,f -p2 sheet.bmp FONT\n");
+    EXPECT_EQ(r.err, "sheetprep: latin2.bdf: 14 of 16 codes are not in the font; their cells are blank: 100-103 106-10f\n");
+    r = test::run_shell("\"$SHEETCUT\" -s4,4 -c100,10f -o0,f -p2 sheet.bmp font.fnt", dir_.path(""));
+    EXPECT_EQ(r.status, 0) << r.err;
+    // A forced cell: the clipped glyphs counted, and named under -v.
+    r = prep({"-v", "-s3,4", "-c41,44", "marks.bdf", "sheet.bmp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("cell: 3 x 4, left edge at column 0, baseline under row 2\nglyphs: 4, 0 missing, 2 clipped\n"
+                         "clipped: 43-44\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err, "sheetprep: marks.bdf: 2 glyphs clipped to the 3 x 4 cell\n");
+}
+
+// A font without a map iconv knows is read by its own positions, and says
+// so without -v; codes past ffff are printed as the font file keeps them.
+TEST_F(PrepCli, FontCodesThatAreNotUnicodeOrFitNot) {
+    write_test_fonts();
+    RunResult r = prep({"-c41,42", "specific.bdf", "sheet.bmp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "sheetprep: specific.bdf: the font has no Unicode map (charset FontSpecific-0, which iconv does not "
+              "convert): -c names its own code positions, which run 41-42\n");
+    test::BdfForm emoji;
+    emoji.ascent = 1;
+    emoji.glyphs = {{0x1f600, 2, 0, 0, {"#."}}, {0x1f601, 2, 0, 0, {".#"}}};
+    dir_.write("emoji.bdf", test::write_bdf(emoji));
+    r = prep({"-c1f600,1f601", "emoji.bdf", "sheet.bmp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "sheet.bmp: 2 glyphs, 2 x 1 cells, 2 to a row\nsheetcut -s2,1 -cf600,f601 -o0,1 sheet.bmp FONT\n");
+    EXPECT_EQ(r.err,
+              "sheetprep: emoji.bdf: codes 1f600-1f601 are past ffff; the font file stores 16-bit codes, so the "
+              "device will see them as f600-f601\n");
+}
+
+// What is over the limits is refused before it is drawn: a console font
+// whose table maps every code to one 255 x 255 glyph, gzip-compressed to a
+// few kilobytes, within 64 MiB of memory (drawing each code first took
+// gigabytes). Sanitizers reserve more address space than that, so they
+// run it unlimited.
+TEST_F(PrepCli, FontSheetsOverTheLimitsTakeLittleMemory) {
+    Bytes f = {0x72, 0xb5, 0x4a, 0x86};
+    for (const std::uint32_t v : {0u, 32u, 1u, 1u, 255u * 32u, 255u, 255u})
+        for (int i = 0; i < 4; ++i) f.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    f.resize(f.size() + 255 * 32, 0xff);
+    for (std::uint32_t code = 0x800; code <= 0xffff; ++code)
+        if (code < 0xd800 || code > 0xdfff)
+            f.insert(f.end(), {static_cast<std::uint8_t>(0xe0 | code >> 12), static_cast<std::uint8_t>(0x80 | (code >> 6 & 0x3f)),
+                               static_cast<std::uint8_t>(0x80 | (code & 0x3f))});
+    f.push_back(0xff);
+    dir_.write("big.psf.gz", test::gzip(f));
+#ifdef SHEETCUT_SANITIZED
+    const std::string limit;
+#else
+    const std::string limit = "ulimit -v 65536 && ";
+#endif
+    const RunResult r = test::run_shell(limit + "exec \"$SHEETPREP\" -c0,ffff big.psf.gz sheet.bmp", dir_.path(""));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "sheetprep: big.psf.gz: the sheet of 65536 cells of 255 x 255 pixels is over the limit (65535 pixels a "
+              "side, 268435456 in all) at any -w\n");
+    EXPECT_FALSE(std::filesystem::exists(dir_.path("sheet.bmp")));
+}
+
+// gzip within gzip and gzip files of two members are unpacked whole by
+// sheetprep, never by FreeType (whose PCF reader unpacks an inner layer
+// itself, without a limit, again for every glyph it seeks back to).
+TEST_F(PrepCli, FontsInLayersAndMembersOfGzip) {
+    const Bytes bdf(test::kSmallBdf, test::kSmallBdf + sizeof test::kSmallBdf - 1);
+    dir_.write("small.bdf", bdf);
+    Bytes two = test::gzip(Bytes(bdf.begin(), bdf.begin() + 100));
+    const Bytes rest = test::gzip(Bytes(bdf.begin() + 100, bdf.end()));
+    two.insert(two.end(), rest.begin(), rest.end());
+    dir_.write("two.bdf.gz", two);
+    dir_.write("twice.bdf.gz", test::gzip(test::gzip(bdf)));
+    ASSERT_EQ(prep({"-c41,44", "small.bdf", "plain.bmp"}).status, 0);
+    for (const char* name : {"two.bdf.gz", "twice.bdf.gz"}) {
+        const RunResult r = prep({"-c41,44", name, "sheet.bmp"});
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_EQ(test::read_file(dir_.path("sheet.bmp")), test::read_file(dir_.path("plain.bmp"))) << name;
+    }
+    const char* const pcf = "/usr/share/fonts/X11/misc/6x13.pcf.gz";
+    if (!std::filesystem::exists(pcf)) GTEST_SKIP() << pcf << " is not installed";
+    dir_.write("twice.pcf.gz", test::gzip(test::read_file(pcf)));
+    ASSERT_EQ(prep({"-c20,ff", pcf, "plain.bmp"}).status, 0);
+    const RunResult r = prep({"-c20,ff", "twice.pcf.gz", "sheet.bmp"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::read_file(dir_.path("sheet.bmp")), test::read_file(dir_.path("plain.bmp")));
 }
 
 }  // namespace

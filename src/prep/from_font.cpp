@@ -6,44 +6,90 @@
 namespace sheetcut {
 namespace {
 
-std::string report(const RenderedFont& font, const FontLayout& layout) {
-    return strprintf("read: %s\n", font.format.c_str()) +
-           strprintf("cell: %d x %d, left edge at column %d, baseline under row %d\n", layout.cell_width,
-                     layout.cell_height, layout.origin_x, layout.baseline - 1) +
-           strprintf("glyphs: %zu, %" PRId64 " missing, %" PRId64 " clipped\n", font.glyphs.size(), layout.missing,
-                     layout.clipped);
+// How many ranges of missing codes a warning lists; -v lists all.
+constexpr std::size_t kRangesWarned = 8;
+
+bool proportional(const FontLayout& layout) {
+    return layout.narrowest != layout.widest;
 }
 
-std::vector<std::string> warnings(const RenderedFont& font, const FontLayout& layout) {
+std::string codes_text(const FontSource& font) {
+    if (font.map.unicode) return "Unicode, by its " + font.map.text;
+    return "its " + font.map.text + ", as it has " + font.map.lacking;
+}
+
+std::string report(const FontSource& font, const FontLayout& layout, std::int64_t count) {
+    std::string text = strprintf("read: %s\n", font.format.c_str());
+    for (const std::string& detail : font.details) text += detail + "\n";
+    text += "codes: " + codes_text(font) + "\n";
+    text += strprintf("cell: %d x %d, left edge at column %d, baseline under row %d\n", layout.cell_width,
+                      layout.cell_height, layout.origin_x, layout.baseline - 1);
+    text += strprintf("glyphs: %" PRId64 ", %" PRId64 " missing, %" PRId64 " clipped\n", count, layout.missing,
+                      layout.clipped);
+    if (!layout.missing_codes.empty()) text += "missing: " + ranges_text(layout.missing_codes) + "\n";
+    if (!layout.clipped_codes.empty()) text += "clipped: " + ranges_text(layout.clipped_codes) + "\n";
+    if (layout.widest > 0)
+        text += proportional(layout) ? strprintf("advances: %d to %d pixels\n", layout.narrowest, layout.widest)
+                                     : strprintf("advances: all %d pixels\n", layout.widest);
+    return text;
+}
+
+std::vector<std::string> warnings(FontSource& font, const FontRequest& request, const FontLayout& layout,
+                                  std::int64_t count) {
     std::vector<std::string> said;
-    if (layout.missing != 0) {
-        std::string codes;
-        for (const std::uint32_t c : layout.missing_codes) codes += (codes.empty() ? "" : " ") + strprintf("%x", c);
-        if (layout.missing > static_cast<std::int64_t>(layout.missing_codes.size())) codes += " ...";
-        said.push_back(strprintf("%" PRId64 " of %zu codes are not in the font; their cells are blank: %s",
-                                 layout.missing, font.glyphs.size(), codes.c_str()));
+    if (!font.map.unicode) {
+        const std::optional<CodeRange> range = font.code_range();
+        said.push_back("the font has " + font.map.lacking + ": -c names its " + font.map.text +
+                       (range ? strprintf(", which run %x-%x", range->first, range->last) : std::string(", of which it has none")));
     }
+    if (request.last > 0xffff)
+        said.push_back(strprintf("codes %x-%x are past ffff; the font file stores 16-bit codes, so the device will "
+                                 "see them as %x-%x",
+                                 request.first, request.last, request.first & 0xffff, request.last & 0xffff));
+    if (layout.missing != 0)
+        said.push_back(strprintf("%" PRId64 " of %" PRId64 " codes are not in the font; their cells are blank: %s",
+                                 layout.missing, count, ranges_text(layout.missing_codes, kRangesWarned).c_str()));
     if (layout.clipped != 0)
         said.push_back(strprintf("%" PRId64 " glyphs clipped to the %d x %d cell", layout.clipped, layout.cell_width,
                                  layout.cell_height));
     return said;
 }
 
+// sheetcut -p for a proportional font: the width of a cell without ink,
+// the space's advance where the font has a space.
+std::string proportional_text(const FontLayout& layout, int& blank_width) {
+    const bool has_space = layout.space_advance && *layout.space_advance > 0;
+    blank_width = std::min(has_space ? *layout.space_advance : layout.narrowest, layout.cell_width);
+    return strprintf("a proportional font (advances %d to %d pixels): -p%d keeps %s\n", layout.narrowest,
+                     layout.widest, blank_width,
+                     has_space ? (blank_width < *layout.space_advance ? "the space's advance, cut to the cell"
+                                                                      : "the space's advance")
+                               : "its narrowest advance, as it has no space");
+}
+
 }  // namespace
 
-Prepared prepare_font(const RenderedFont& font, const FontRequest& request, const PrepOptions& o,
-                      const SheetName& name) {
-    FontSheet placed = font_sheet(font, o.cell, o.per_row.value_or(kSheetCellsPerRow), kPrepLimits);
+Prepared prepare_font(FontSource& font, const FontRequest& request, const PrepOptions& o, const SheetName& name) {
+    SheetRequest asked{request.first, request.last, o.cell, o.per_row};
+    FontSheet placed = font_sheet(font, asked, kPrepLimits);
     const FontLayout& layout = placed.layout;
+    const std::int64_t count = std::int64_t{request.last} - request.first + 1;
     Prepared made;
     made.sheet = std::move(placed.sheet);
-    if (o.verbose) made.report = report(font, layout);
-    made.warnings = warnings(font, layout);
-    const std::int64_t count = std::int64_t{request.last} - request.first + 1;
+    if (o.verbose) made.report = report(font, layout, count);
+    made.warnings = warnings(font, request, layout, count);
     made.summary = strprintf("%s: %" PRId64 " glyphs, %d x %d cells, %d to a row\n", name.in_words.c_str(), count,
-                             layout.cell_width, layout.cell_height, layout.per_row) +
-                   strprintf("sheetcut -s%d,%d -c%x,%x -o0,%" PRIx64 " %s FONT\n", layout.cell_width,
-                             layout.cell_height, request.first, request.last, count - 1, name.in_command.c_str());
+                             layout.cell_width, layout.cell_height, layout.per_row);
+    std::string blank;
+    if (proportional(layout)) {
+        int blank_width = 0;
+        made.summary += proportional_text(layout, blank_width);
+        blank = strprintf(" -p%d", blank_width);
+    }
+    // The font file holds codes in 16 bits.
+    made.summary += strprintf("sheetcut -s%d,%d -c%x,%x -o0,%" PRIx64 "%s %s FONT\n", layout.cell_width,
+                              layout.cell_height, request.first & 0xffff, request.last & 0xffff, count - 1,
+                              blank.c_str(), name.in_command.c_str());
     return made;
 }
 

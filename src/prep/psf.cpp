@@ -11,9 +11,10 @@
 // each glyph's entry ended by FF, FE starting sequences.
 #include "prep/psf.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
+#include <vector>
 
 #include "bytes/bytes.h"
 #include "diag/diag.h"
@@ -68,42 +69,106 @@ PsfLayout read_layout(std::span<const std::uint8_t> f) {
     return l;
 }
 
-// Code point -> glyph, from the table; the first glyph that lists a code
-// draws it.
-std::map<std::uint32_t, std::uint64_t> read_table(std::span<const std::uint8_t> f, const PsfLayout& l) {
-    std::map<std::uint32_t, std::uint64_t> glyph_of;
-    std::size_t p = static_cast<std::size_t>(l.header + l.count * l.bytes_per_glyph);
-    for (std::uint64_t glyph = 0; glyph < l.count && p < f.size(); ++glyph) {
-        bool in_sequence = false;
-        if (l.version == 1) {
-            for (; p + 1 < f.size(); p += 2) {
-                const std::uint16_t v = le16(f.data() + p);
-                if (v == 0xffff) break;
-                if (v == 0xfffe) in_sequence = true;
-                else if (!in_sequence) glyph_of.emplace(v, glyph);
-            }
-            p += 2;
-            continue;
+constexpr std::uint32_t kNone = UINT32_MAX;
+constexpr std::uint32_t kSpace = 0x20;
+
+class PsfFont final : public FontSource {
+public:
+    PsfFont(std::span<const std::uint8_t> f, std::uint32_t first, std::uint32_t last)
+        : f_(f), l_(read_layout(f)), first_(first) {
+        ascent = l_.height;
+        descent = 0;
+        format = strprintf("PSF %d font, %llu glyphs of %d x %d%s", l_.version, static_cast<unsigned long long>(l_.count),
+                           l_.width, l_.height, l_.has_table ? ", with a Unicode table" : "");
+        map = l_.has_table ? CodeMap{true, "Unicode table", ""} : CodeMap{false, "own glyph positions", "no Unicode table"};
+        if (l_.has_table) read_table(last);
+    }
+
+    std::optional<std::uint32_t> glyph_of(std::uint32_t code) override {
+        std::uint64_t glyph = code;
+        if (l_.has_table) {
+            glyph = code >= first_ && code - first_ < in_range_.size() ? in_range_[code - first_]
+                    : code == kSpace                                   ? space_
+                                                                       : kNone;
         }
-        while (p < f.size() && f[p] != 0xff) {
-            if (f[p] == 0xfe) {
-                in_sequence = true;
-                ++p;
+        if (glyph >= l_.count) return std::nullopt;
+        return static_cast<std::uint32_t>(glyph);
+    }
+
+    bool draw(std::uint32_t glyph, GlyphImage& g) override {
+        g.left = 0;
+        g.top = l_.height;
+        g.width = l_.width;
+        g.rows = l_.height;
+        g.advance = l_.width;
+        g.ink.resize(static_cast<std::size_t>(l_.width) * static_cast<std::size_t>(l_.height));
+        const std::size_t row_bytes = (static_cast<std::size_t>(l_.width) + 7) / 8;
+        const std::uint8_t* bits = f_.data() + l_.header + glyph * l_.bytes_per_glyph;
+        for (int y = 0; y < l_.height; ++y)
+            for (int x = 0; x < l_.width; ++x)
+                g.ink[static_cast<std::size_t>(y * l_.width + x)] =
+                    (bits[static_cast<std::size_t>(y) * row_bytes + static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1;
+        return true;
+    }
+
+    std::optional<CodeRange> code_range() override {
+        if (!l_.has_table) return l_.count == 0 ? std::nullopt : std::optional<CodeRange>({0, static_cast<std::uint32_t>(l_.count - 1)});
+        return table_range_;
+    }
+
+private:
+    // The glyphs of the codes asked for and of the space, from the table,
+    // the first glyph that lists a code drawing it; and the table's range.
+    void read_table(std::uint32_t last) {
+        in_range_.assign(std::size_t{last - first_} + 1, kNone);
+        const std::span<const std::uint8_t> f = f_;
+        std::size_t p = static_cast<std::size_t>(l_.header + l_.count * l_.bytes_per_glyph);
+        for (std::uint64_t glyph = 0; glyph < l_.count && p < f.size(); ++glyph) {
+            bool in_sequence = false;
+            if (l_.version == 1) {
+                for (; p + 1 < f.size(); p += 2) {
+                    const std::uint16_t v = le16(f.data() + p);
+                    if (v == 0xffff) break;
+                    if (v == 0xfffe) in_sequence = true;
+                    else if (!in_sequence) add(v, glyph);
+                }
+                p += 2;
                 continue;
             }
-            // One UTF-8 character.
-            const std::uint8_t lead = f[p];
-            const int extra = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : lead >= 0xc0 ? 1 : 0;
-            std::uint32_t code = extra == 0 ? lead : lead & (0x3f >> extra);
-            ++p;
-            for (int i = 0; i < extra && p < f.size() && f[p] != 0xff && f[p] != 0xfe; ++i, ++p)
-                code = code << 6 | (f[p] & 0x3f);
-            if (!in_sequence) glyph_of.emplace(code, glyph);
+            while (p < f.size() && f[p] != 0xff) {
+                if (f[p] == 0xfe) {
+                    in_sequence = true;
+                    ++p;
+                    continue;
+                }
+                // One UTF-8 character.
+                const std::uint8_t lead = f[p];
+                const int extra = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : lead >= 0xc0 ? 1 : 0;
+                std::uint32_t code = extra == 0 ? lead : lead & (0x3f >> extra);
+                ++p;
+                for (int i = 0; i < extra && p < f.size() && f[p] != 0xff && f[p] != 0xfe; ++i, ++p)
+                    code = code << 6 | (f[p] & 0x3f);
+                if (!in_sequence) add(code, glyph);
+            }
+            ++p;  // the FF that ends the entry
         }
-        ++p;  // the FF that ends the entry
     }
-    return glyph_of;
-}
+
+    void add(std::uint32_t code, std::uint64_t glyph) {
+        const auto g = static_cast<std::uint32_t>(glyph);
+        if (code >= first_ && code - first_ < in_range_.size() && in_range_[code - first_] == kNone) in_range_[code - first_] = g;
+        if (code == kSpace && space_ == kNone) space_ = g;
+        table_range_ = table_range_ ? CodeRange{std::min(table_range_->first, code), std::max(table_range_->last, code)}
+                                    : CodeRange{code, code};
+    }
+
+    std::span<const std::uint8_t> f_;
+    PsfLayout l_;
+    std::uint32_t first_;
+    std::vector<std::uint32_t> in_range_;  // glyph of code first_ + k
+    std::uint32_t space_ = kNone;
+    std::optional<CodeRange> table_range_;
+};
 
 }  // namespace
 
@@ -112,42 +177,9 @@ bool is_psf(std::span<const std::uint8_t> f) {
            (f.size() >= 4 && f[0] == 0x72 && f[1] == 0xb5 && f[2] == 0x4a && f[3] == 0x86);
 }
 
-RenderedFont render_psf(std::span<const std::uint8_t> f, const FontRequest& request) {
-    const PsfLayout l = read_layout(f);
-    const auto glyph_of = l.has_table ? read_table(f, l) : std::map<std::uint32_t, std::uint64_t>{};
-    RenderedFont font;
-    font.first = request.first;
-    font.ascent = l.height;
-    font.descent = 0;
-    const std::size_t row_bytes = (static_cast<std::size_t>(l.width) + 7) / 8;
-    for (std::uint64_t code = request.first; code <= request.last; ++code) {
-        GlyphImage g;
-        g.advance = l.width;
-        std::uint64_t index = code;
-        if (l.has_table) {
-            const auto found = glyph_of.find(static_cast<std::uint32_t>(code));
-            index = found == glyph_of.end() ? l.count : found->second;
-        }
-        if (index < l.count) {
-            g.present = true;
-            g.top = l.height;
-            g.width = l.width;
-            g.rows = l.height;
-            g.ink.resize(static_cast<std::size_t>(l.width) * l.height);
-            const std::uint8_t* bits = f.data() + l.header + index * l.bytes_per_glyph;
-            for (int y = 0; y < l.height; ++y)
-                for (int x = 0; x < l.width; ++x)
-                    g.ink[static_cast<std::size_t>(y * l.width + x)] =
-                        (bits[static_cast<std::size_t>(y) * row_bytes + static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1;
-        }
-        font.glyphs.push_back(std::move(g));
-    }
-    char format[128];
-    std::snprintf(format, sizeof format, "PSF %d font, %llu glyphs of %d x %d%s", l.version,
-                  static_cast<unsigned long long>(l.count), l.width, l.height,
-                  l.has_table ? ", with a Unicode table" : "");
-    font.format = format;
-    return font;
+std::unique_ptr<FontSource> open_psf(std::span<const std::uint8_t> f, std::uint32_t first, std::uint32_t last) {
+    check_code_range(first, last);
+    return std::make_unique<PsfFont>(f, first, last);
 }
 
 }  // namespace sheetcut

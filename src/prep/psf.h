@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "prep/font_sheet.h"
@@ -10,9 +11,10 @@ namespace sheetcut {
 
 bool is_psf(std::span<const std::uint8_t> bytes);
 
-// Renders the requested codes: by the font's Unicode table where it has
-// one, else by glyph position. Ends the run through fatal when the file is
+// Opens a console font for codes first .. last (and the space): by the
+// font's Unicode table where it has one, else by glyph position. The bytes
+// must outlive the font. Ends the run through fatal when the file is
 // damaged.
-RenderedFont render_psf(std::span<const std::uint8_t> bytes, const FontRequest& request);
+std::unique_ptr<FontSource> open_psf(std::span<const std::uint8_t> bytes, std::uint32_t first, std::uint32_t last);
 
 }  // namespace sheetcut

@@ -54,7 +54,8 @@ bool is_font_start(std::span<const std::uint8_t> b) {
 // worth reading on: a picture, a font or gzip. Anything else is refused
 // there, and a stream is not read to its end for nothing.
 bool known_start(std::span<const std::uint8_t> first) {
-    return is_picture(first) || is_font_start(first) || is_gzip(first);
+    // compress(1)'s .Z is read on, to be refused by name once it is whole.
+    return is_picture(first) || is_font_start(first) || is_gzip(first) || starts_with(first, "\x1f\x9d");
 }
 
 // Enough of the start for known_start and guess_format.
@@ -100,15 +101,14 @@ std::vector<std::uint8_t> read_input(const std::string& path, const std::string&
 
 // The sheet the input makes, by what the input is.
 Prepared prepare(std::vector<std::uint8_t> bytes, const PrepOptions& o, const SheetName& name) {
-    if (is_gzip(bytes)) bytes = gunzip(bytes, kMaxUnpackedBytes);
+    bytes = unpack_layers(std::move(bytes), kMaxUnpackedBytes);
     if (!known_start(bytes)) refuse(bytes, o.input);
     if (is_picture(bytes)) return prepare_picture(std::move(bytes), o, name);
     if (o.ink_options_given) fatal("-b, -i and -t are for pictures, and this is a font");
     const FontRequest request = o.font_request.value_or(FontRequest{});
-    const std::int64_t count = std::int64_t{request.last} - request.first + 1;
-    if (count > kMaxCodes) fatal("-c asks for " + std::to_string(count) + " codes; one sheet holds at most 65536");
-    const std::optional<RenderedFont> font =
-        is_psf(bytes) ? render_psf(bytes, request) : render_with_freetype(bytes, request);
+    check_code_range(request.first, request.last);
+    const std::unique_ptr<FontSource> font = is_psf(bytes) ? open_psf(bytes, request.first, request.last)
+                                                           : open_with_freetype(bytes, request, kMaxUnpackedBytes);
     if (!font) refuse(bytes, o.input);
     return prepare_font(*font, request, o, name);
 }

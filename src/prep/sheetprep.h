@@ -42,8 +42,7 @@ struct Prepared {
 // A picture's sheet, its ink decided from its colours.
 Prepared prepare_picture(std::vector<std::uint8_t> bytes, const PrepOptions& options, const SheetName& name);
 // A font's sheet, for the codes the request asked for.
-Prepared prepare_font(const RenderedFont& font, const FontRequest& request, const PrepOptions& options,
-                      const SheetName& name);
+Prepared prepare_font(FontSource& font, const FontRequest& request, const PrepOptions& options, const SheetName& name);
 
 // Decodes a picture by its content: PNG, BMP, GIF or netpbm. Ends the run
 // through fatal for anything else, naming what it seems to be.
