@@ -5,8 +5,8 @@
 #               AddressSanitizer + UndefinedBehaviorSanitizer build
 # Before it configures, each target checks the Debian packages it needs
 # (packages.txt, by group) and installs those missing, as root or through
-# sudo. NO_INSTALL=1 only checks: without sheetprep's libraries the rest is
-# built, and without the test fonts the font tests skip.
+# sudo. NO_INSTALL=1 only checks: without sheetprep's libraries sheetcut is
+# built alone, and without the test fonts the font tests skip.
 BUILD      ?= build
 SAN_BUILD  ?= build-asan
 FUZZ_BUILD ?= build-fuzz

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Checks the "Making a sheet" ways of the README. First sheetprep: each
-# writer saves the black-on-white PNG drawing of the bundled sample sheet in
-# its own forms (its defaults, other depths, RLE, alpha, negatives), and
-# sheetprep must make of each a sheet that gives the same font as the
-# bundled sheet. Then the recipes by hand: each writer turns the drawing
-# into a BMP sheet for sheetcut directly.
+# Checks the ways to a sheet that the docs give. First sheetprep (the
+# README's "From a drawing"): each writer saves the black-on-white PNG
+# drawing of the bundled sample sheet in its own forms (its defaults, other
+# depths, RLE, alpha, negatives), and sheetprep must make of each a sheet
+# that gives the same font as the bundled sheet. Then the recipes of
+# docs/hand-made-sheets.md: each writer turns the drawing into a BMP sheet
+# for sheetcut directly.
 # Needs ImageMagick, GraphicsMagick, Pillow (python3-pil), netpbm and GIMP; a
 # missing one is skipped.
 #   tools/check_recipes.sh [SHEETCUT [SHEETPREP]]
@@ -141,7 +142,7 @@ if command -v gimp >/dev/null; then
     (cd "$work" && timeout 600 gimp -i -n -d -f -b - >/dev/null 2>&1) <<'SCM'
 (let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "drawing-gimp.png" "drawing-gimp.png")))
        (palette (car (gimp-palette-new "sheetcut-bw"))))
-  (if (= (car (gimp-image-base-type image)) GRAY) (gimp-image-convert-rgb image))
+  (unless (= (car (gimp-image-base-type image)) RGB) (gimp-image-convert-rgb image))
   (gimp-image-flatten image)
   (gimp-drawable-threshold (car (gimp-image-get-active-drawable image)) HISTOGRAM-VALUE 0.5 1.0)
   (gimp-palette-add-entry palette "background" '(255 255 255))
