@@ -519,7 +519,7 @@ TEST_F(PrepCli, FontToSheetToFontInTwoCommands) {
     RunResult r = prep({"-c20,7f", psf, "sheet.bmp"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "sheet.bmp: 96 glyphs, 8 x 16 cells, 16 to a row\nsheetcut -s8,16 -c20,7f -o0,5f sheet.bmp FONT\n");
-    EXPECT_EQ(r.err, std::string("sheetprep: ") + psf + ": 1 of 96 codes are not in the font; their cells are blank: 7f\n");
+    EXPECT_EQ(r.err, std::string("sheetprep: ") + psf + ": 1 of 96 codes is not in the font; its cell is blank: 7f\n");
     const std::string command = r.out.substr(r.out.find("sheetcut "));
     r = test::run_shell("\"$SHEETCUT\" " + command.substr(9, command.size() - 9 - 6) + " from-font.fnt", dir_.path(""));
     ASSERT_EQ(r.status, 0) << r.err;

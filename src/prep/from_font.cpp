@@ -47,24 +47,31 @@ std::vector<std::string> warnings(FontSource& font, const FontRequest& request, 
                                  "see them as %x-%x",
                                  request.first, request.last, request.first & 0xffff, request.last & 0xffff));
     if (layout.missing != 0)
-        said.push_back(strprintf("%" PRId64 " of %" PRId64 " codes are not in the font; their cells are blank: %s",
-                                 layout.missing, count, ranges_text(layout.missing_codes, kRangesWarned).c_str()));
+        said.push_back(strprintf("%" PRId64 " of %" PRId64 " codes %s not in the font; %s blank: %s", layout.missing,
+                                 count, layout.missing == 1 ? "is" : "are",
+                                 layout.missing == 1 ? "its cell is" : "their cells are",
+                                 ranges_text(layout.missing_codes, kRangesWarned).c_str()));
     if (layout.clipped != 0)
-        said.push_back(strprintf("%" PRId64 " glyphs clipped to the %d x %d cell", layout.clipped, layout.cell_width,
-                                 layout.cell_height));
+        said.push_back(strprintf("%" PRId64 " glyph%s clipped to the %d x %d cell", layout.clipped,
+                                 layout.clipped == 1 ? "" : "s", layout.cell_width, layout.cell_height));
     return said;
 }
 
 // sheetcut -p for a proportional font: the width of a cell without ink,
 // the space's advance where the font has a space.
-std::string proportional_text(const FontLayout& layout, int& blank_width) {
+struct BlankWidth {
+    int width;         // what sheetcut -p gives a cell without ink
+    std::string said;  // and why, a line of the summary
+};
+
+BlankWidth blank_width(const FontLayout& layout) {
     const bool has_space = layout.space_advance && *layout.space_advance > 0;
-    blank_width = std::min(has_space ? *layout.space_advance : layout.narrowest, layout.cell_width);
-    return strprintf("a proportional font (advances %d to %d pixels): -p%d keeps %s\n", layout.narrowest,
-                     layout.widest, blank_width,
-                     has_space ? (blank_width < *layout.space_advance ? "the space's advance, cut to the cell"
-                                                                      : "the space's advance")
-                               : "its narrowest advance, as it has no space");
+    const int width = std::min(has_space ? *layout.space_advance : layout.narrowest, layout.cell_width);
+    return {width, strprintf("a proportional font (advances %d to %d pixels): -p%d keeps %s\n", layout.narrowest,
+                             layout.widest, width,
+                             has_space ? (width < *layout.space_advance ? "the space's advance, cut to the cell"
+                                                                        : "the space's advance")
+                                       : "its narrowest advance, as it has no space")};
 }
 
 }  // namespace
@@ -82,9 +89,9 @@ Prepared prepare_font(FontSource& font, const FontRequest& request, const PrepOp
                              layout.cell_width, layout.cell_height, layout.per_row);
     std::string blank;
     if (proportional(layout)) {
-        int blank_width = 0;
-        made.summary += proportional_text(layout, blank_width);
-        blank = strprintf(" -p%d", blank_width);
+        const BlankWidth p = blank_width(layout);
+        made.summary += p.said;
+        blank = strprintf(" -p%d", p.width);
     }
     // The font file holds codes in 16 bits.
     made.summary += strprintf("sheetcut -s%d,%d -c%x,%x -o0,%" PRIx64 "%s %s FONT\n", layout.cell_width,
