@@ -211,18 +211,8 @@ Trace& trace_out() {
 void trace(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    std::va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, format, args);
+    trace_out().text(vformat(format, args));
     va_end(args);
-    if (n > 0) {
-        Trace& t = trace_out();
-        // vsnprintf writes a terminating zero; reserve room for it too.
-        char* out = t.reserve(static_cast<std::size_t>(n) + 1);
-        std::vsnprintf(out, static_cast<std::size_t>(n) + 1, format, again);
-        t.commit(static_cast<std::size_t>(n));
-    }
-    va_end(again);
 }
 
 }  // namespace sheetcut

@@ -19,10 +19,6 @@ std::string upper(std::string_view s) {
     return out;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
-
 // Whether iconv converts from Unicode to the name.
 bool iconv_knows(const std::string& name) {
     const iconv_t cd = iconv_open(name.c_str(), kUnicodeBytes);
@@ -63,10 +59,10 @@ std::optional<FontCharset> registry_charset(std::string_view registry_in, std::s
         const char* euc;
     } kSets[] = {{"JISX0208", "EUC-JP"}, {"GB2312", "EUC-CN"}, {"KSC5601", "EUC-KR"}};
     for (const auto& set : kSets)
-        if (starts_with(registry, set.prefix) && (encoding == "0" || encoding == "1"))
+        if (registry.starts_with(set.prefix) && (encoding == "0" || encoding == "1"))
             return known({both, set.euc, encoding == "0" ? Form::kEucLow : Form::kEucHigh});
     // JIS X 0201: Roman and half-width katakana, as Shift JIS's single bytes.
-    if (starts_with(registry, "JISX0201")) return known({both, "SJIS", Form::kSingleByte});
+    if (registry.starts_with("JISX0201")) return known({both, "SJIS", Form::kSingleByte});
     if (registry == "ISO8859") return known({both, "ISO-8859-" + encoding, Form::kBytes});
     if (const auto charset = known({both, registry + "-" + encoding, Form::kBytes})) return charset;
     // A vendor's registry, its charset in the encoding: Microsoft-CP1251.

@@ -221,7 +221,7 @@ int choose_per_row(std::int64_t count, int cell_width, int cell_height, std::opt
         if (const auto wrong = over(n)) fatal("the sheet of " + *wrong + "; another -w may fit it");
         return static_cast<int>(n);
     }
-    for (std::int64_t n = kFontCellsPerRow;; n *= 2) {
+    for (std::int64_t n = kSheetCellsPerRow;; n *= 2) {
         if (!over(std::min(n, count))) return static_cast<int>(std::min(n, count));
         if (n >= count) break;
     }

@@ -75,8 +75,6 @@ struct FontRequest {
 
 // The most codes one sheet holds.
 inline constexpr std::int64_t kMaxCodes = 65536;
-// Cells to a row when -w does not say, as long as the sheet fits.
-inline constexpr int kFontCellsPerRow = 16;
 
 // What the sheet is to hold and how.
 struct SheetRequest {

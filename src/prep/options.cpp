@@ -23,7 +23,7 @@ const OptionTable kOptions{
         {'c', "S,E", strprintf("the codes to draw, in hex (default %x,%x)", kDefaultFirstCode, kDefaultLastCode)},
         {'z', "PX", "an outline font's pixel size, or a bitmap font's strike"},
         {'w', "N",
-         "cells to a row of a font's sheet (default " + std::to_string(kFontCellsPerRow) +
+         "cells to a row of a font's sheet (default " + std::to_string(kSheetCellsPerRow) +
              ", or more where the\nsheet would be too tall)"},
         {'v', nullptr, "report what was read and decided"},
     },

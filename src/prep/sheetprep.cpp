@@ -37,17 +37,35 @@ bool is_picture(std::span<const std::uint8_t> bytes) {
     return is_png(bytes) || is_bmp(bytes) || is_gif(bytes) || is_netpbm(bytes);
 }
 
-// Where a font of a kind sheetprep reads may begin: PSF, BDF, PCF,
-// TrueType and OpenType (collections and WOFF too), Windows FNT and FON.
+// How a font of a kind sheetprep reads may begin, and its kind for the
+// guess of a file no reader takes (none for Apple's "typ1", which is
+// never named).
+struct FontStart {
+    std::string_view magic;
+    const char* name;
+};
+
+constexpr FontStart kFontStarts[] = {
+    {std::string_view("\x36\x04", 2), "PSF font"},
+    {std::string_view("\x72\xb5\x4a\x86", 4), "PSF font"},
+    {"STARTFONT", "BDF font"},
+    {std::string_view("\1fcp", 4), "PCF font"},
+    {std::string_view("\0\1\0\0", 4), "TrueType font"},
+    {"true", "TrueType font"},
+    {"typ1", nullptr},
+    {"OTTO", "OpenType font"},
+    {"ttcf", "TrueType collection font"},
+    {"wOFF", "WOFF font"},
+    {"wOF2", "WOFF2 font"},
+    // An executable holding FNT resources, or a bare FNT of version 2 or 3.
+    {"MZ", "Windows FON font"},
+    {std::string_view("\0\2", 2), "Windows FNT font"},
+    {std::string_view("\0\3", 2), "Windows FNT font"},
+};
+
 bool is_font_start(std::span<const std::uint8_t> b) {
-    using namespace std::literals;
-    static constexpr std::string_view kStarts[] = {
-        "STARTFONT"sv, "\1fcp"sv, "\0\1\0\0"sv, "true"sv, "typ1"sv, "OTTO"sv, "ttcf"sv, "wOFF"sv, "wOF2"sv,
-        // An executable holding FNT resources, or a bare FNT of version 2 or 3.
-        "MZ"sv, "\0\2"sv, "\0\3"sv,
-    };
-    return is_psf(b) ||
-           std::any_of(std::begin(kStarts), std::end(kStarts), [&](std::string_view s) { return starts_with(b, s); });
+    return std::any_of(std::begin(kFontStarts), std::end(kFontStarts),
+                       [&](const FontStart& f) { return starts_with(b, f.magic); });
 }
 
 // The one rule that tells, from its first bytes, whether the input is
@@ -173,19 +191,6 @@ std::string guess_format(std::span<const std::uint8_t> b) {
         {"DDS "sv, 0, "DirectDraw surface"},
         {"PF\n"sv, 0, "PFM"},
         {"Pf\n"sv, 0, "PFM"},
-        {"\x36\x04"sv, 0, "PSF font"},
-        {"\x72\xb5\x4a\x86"sv, 0, "PSF font"},
-        {"STARTFONT"sv, 0, "BDF font"},
-        {"\1fcp"sv, 0, "PCF font"},
-        {"\0\1\0\0"sv, 0, "TrueType font"},
-        {"true"sv, 0, "TrueType font"},
-        {"OTTO"sv, 0, "OpenType font"},
-        {"ttcf"sv, 0, "TrueType collection font"},
-        {"wOFF"sv, 0, "WOFF font"},
-        {"wOF2"sv, 0, "WOFF2 font"},
-        {"MZ"sv, 0, "Windows FON font"},
-        {"\0\2"sv, 0, "Windows FNT font"},
-        {"\0\3"sv, 0, "Windows FNT font"},
         {"FF\1\x20"sv, 0, "sheetcut font"},
     };
     // TGA has no mark at its start: a colour map flag, an image type, a
@@ -199,6 +204,8 @@ std::string guess_format(std::span<const std::uint8_t> b) {
         return "TGA";
     for (const auto& k : kKnown)
         if (starts_with(b, k.magic, k.at)) return k.name;
+    for (const FontStart& f : kFontStarts)
+        if (f.name != nullptr && starts_with(b, f.magic)) return f.name;
     // PCX: a 0x0a mark, a version, RLE encoding 1, and a depth.
     if (b.size() >= 4 && b[0] == 0x0a && b[1] <= 5 && b[1] != 1 && b[2] == 1 &&
         (b[3] == 1 || b[3] == 2 || b[3] == 4 || b[3] == 8))
