@@ -1,10 +1,7 @@
 #include "convert/font_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 
@@ -52,19 +49,6 @@ void check_records(const FontFile& f) {
             fatalf("glyph %" PRId64 " (code %" PRIx64 "): width %d exceeds the font width %d", i, f.start_code + i, w,
                    f.width);
     }
-}
-
-// Reads up to n bytes; fewer only at the end of the file.
-std::size_t read_up_to(int fd, std::uint8_t* out, std::size_t n, const std::string& path) {
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t got = ::read(fd, out + done, n - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) fatal_io(path);
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
 }
 
 }  // namespace
@@ -137,7 +121,7 @@ bool FontFile::ink(std::int64_t i, int x, int y) const {
     return bit(bytes, bitmap * 8 + static_cast<std::uint64_t>(y * glyph_width(i) + x));
 }
 
-void check_font_header(const std::vector<std::uint8_t>& b) {
+void check_font_header(std::span<const std::uint8_t> b) {
     if (b.size() < kHeaderSize) fatalf("truncated header: %zu bytes of 32", b.size());
     if (b[0] != 'F' || b[1] != 'F') fatal("not a font file: no \"FF\" magic");
     if (b[FontHeader::version] != 1) fatalf("unsupported version %d", b[FontHeader::version]);
@@ -193,20 +177,9 @@ FontFile read_font_file(const std::string& path) {
     about(path, [&] {
         // The header is checked before more is read: a file that is no font,
         // or a stream without end, costs 32 bytes or stops at the limit.
-        std::vector<std::uint8_t> bytes(kHeaderSize);
-        bytes.resize(read_up_to(file.get(), bytes.data(), kHeaderSize, path));
-        check_font_header(bytes);
-        struct stat st{};
-        if (::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode)) {
-            if (st.st_size > kMaxFontSize) fatal("too large for a font file");
-            bytes.reserve(static_cast<std::size_t>(st.st_size));
-        }
-        std::uint8_t chunk[1 << 16];
-        while (const std::size_t n = read_up_to(file.get(), chunk, sizeof chunk, path)) {
-            if (static_cast<std::int64_t>(bytes.size() + n) > kMaxFontSize) fatal("too large for a font file");
-            bytes.insert(bytes.end(), chunk, chunk + n);
-        }
-        font = parse_font(std::move(bytes));
+        font = parse_font(read_whole(file.get(), path,
+                                     {kMaxFontSize, "too large for a font file", kHeaderSize,
+                                      check_font_header}));
     });
     return font;
 }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -95,7 +96,7 @@ struct FontFile {
 
 // Checks the 32-byte header at the start of bytes, before anything else is
 // read; ends the run through fatal when it is not one.
-void check_font_header(const std::vector<std::uint8_t>& bytes);
+void check_font_header(std::span<const std::uint8_t> bytes);
 // Checks bytes as a font file; ends the run through fatal when they are
 // not one.
 FontFile parse_font(std::vector<std::uint8_t> bytes);

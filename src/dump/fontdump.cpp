@@ -75,17 +75,9 @@ void flush_stdout() {
 std::string read_text(const std::string& path, const std::string& name) {
     const Descriptor file(path == "-" ? ::dup(STDIN_FILENO) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) fatal_io(name);
-    std::string text;
-    char chunk[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) fatal_io(name);
-        if (got == 0) return text;
-        if (static_cast<std::int64_t>(text.size()) + got > kMaxTextBytes)
-            fatal(strprintf("%%s: more than the %" PRId64 " bytes of text fontdump draws", kMaxTextBytes), name);
-        text.append(chunk, static_cast<std::size_t>(got));
-    }
+    const std::vector<std::uint8_t> text =
+        read_whole(file.get(), name, {kMaxTextBytes, strprintf("more than the %" PRId64 " bytes of text fontdump draws", kMaxTextBytes)});
+    return {text.begin(), text.end()};
 }
 
 // Draws the font back into a sheet at sheet_path and prints the sheetcut

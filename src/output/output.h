@@ -26,8 +26,11 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace sheetcut {
 
@@ -55,6 +58,21 @@ private:
 };
 
 void write_output_file(const std::string& path, const std::uint8_t* data, std::int64_t size);
+
+// The rest of the file open on fd, read whole, the inputs' one reader.
+// Where check_start is given, it is shown the first start_bytes bytes (all
+// of them, where the file is shorter) before anything more is read, so
+// that a file that is not what it should be, or a stream without end,
+// costs no more. A file of more than limit bytes ends the run with
+// too_large (a regular file before it is read); that and read errors are
+// about name.
+struct WholeRead {
+    std::int64_t limit;
+    std::string too_large;
+    std::size_t start_bytes = 0;
+    std::function<void(std::span<const std::uint8_t>)> check_start = {};
+};
+std::vector<std::uint8_t> read_whole(int fd, const std::string& name, const WholeRead& how);
 
 // Opens a placeholder on each of descriptors 0, 1 and 2 that is closed, so
 // that no file the run opens gets one of their numbers and a diagnostic or

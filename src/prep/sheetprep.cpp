@@ -99,22 +99,11 @@ std::vector<std::uint8_t> read_input(const std::string& path, const std::string&
     const Descriptor file(standard ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     const int fd = standard ? 0 : file.get();
     if (fd < 0) fatal_io(name);
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t chunk[1 << 16];
-    bool start_known = false;
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fatal_io(name);
-        if (n == 0) return bytes;
-        if (static_cast<std::int64_t>(bytes.size()) + n > kMaxInputBytes)
-            fatal("%s: larger than 2147483647 bytes, more than any picture read here", name);
-        bytes.insert(bytes.end(), chunk, chunk + n);
-        if (!start_known && bytes.size() >= kStartBytes) {
-            if (!known_start(bytes)) refuse(bytes, path);
-            start_known = true;
-        }
-    }
+    return read_whole(fd, name,
+                      {kMaxInputBytes, "larger than 2147483647 bytes, more than any picture read here", kStartBytes,
+                       [&](std::span<const std::uint8_t> start) {
+                           if (!known_start(start)) refuse(start, path);
+                       }});
 }
 
 // The sheet the input makes, by what the input is.
