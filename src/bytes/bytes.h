@@ -1,4 +1,5 @@
-// Little-endian fields of the file formats the programs read and write.
+// The multi-byte fields of the file formats the programs read and write:
+// little-endian (BMP, PSF, the font file), or big-endian (PNG, TrueType).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,10 @@ inline std::uint16_t le16(const std::uint8_t* p) {
 inline std::uint32_t le32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+inline std::uint32_t be32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
 // The low 16 or 32 bits of v.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "bytes/bytes.h"
 #include "diag/diag.h"
 
 namespace sheetcut {
@@ -147,7 +148,7 @@ std::optional<std::uint32_t> CharsetConverter::to_unicode(std::uint32_t font_cod
     std::uint8_t out[16];
     const auto n = convert(to_unicode_, in, size, out, sizeof out);
     if (!n || *n != 4) return std::nullopt;
-    return static_cast<std::uint32_t>(out[0] | out[1] << 8 | out[2] << 16) | static_cast<std::uint32_t>(out[3]) << 24;
+    return le32(out);
 }
 
 }  // namespace sheetcut

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "bytes/bytes.h"
 #include "diag/diag.h"
 #include "prep/charset.h"
 
@@ -51,10 +52,6 @@ std::string sizes_text(const std::vector<int>& sizes) {
     return text;
 }
 
-std::uint32_t be32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
 // FreeType unpacks a WOFF or WOFF2 into memory of the size its header
 // declares: refused here when that is over the limit.
 void check_woff(std::span<const std::uint8_t> bytes, std::size_t limit) {
@@ -81,19 +78,19 @@ std::vector<int> fnt_heights(FT_Library lib, std::span<const std::uint8_t> bytes
     return heights;
 }
 
-// The face of a Windows FNT or FON of the pixel height asked for (the only
-// one, when the file has one size and none was asked for).
-FT_Long choose_fnt_face(const std::vector<int>& heights, const FontRequest& request) {
-    std::vector<int> sizes = heights;
-    std::sort(sizes.begin(), sizes.end());
-    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+// Which of a bitmap font's sizes (a strike, or a face of a Windows FON)
+// is the one -z asks for, or the only one when none was asked for.
+std::size_t choose_among(const std::vector<int>& sizes, const FontRequest& request) {
+    std::vector<int> distinct = sizes;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     if (request.pixel_size) {
-        const auto at = std::find(heights.begin(), heights.end(), *request.pixel_size);
-        if (at == heights.end())
-            fatal("no " + std::to_string(*request.pixel_size) + "-pixel strike; the font has " + sizes_text(sizes));
-        return at - heights.begin();
+        const auto at = std::find(sizes.begin(), sizes.end(), *request.pixel_size);
+        if (at == sizes.end())
+            fatal("no " + std::to_string(*request.pixel_size) + "-pixel strike; the font has " + sizes_text(distinct));
+        return static_cast<std::size_t>(at - sizes.begin());
     }
-    if (sizes.size() > 1) fatal("a bitmap font of several sizes: give -z with one of " + sizes_text(sizes));
+    if (distinct.size() > 1) fatal("a bitmap font of several sizes: give -z with one of " + sizes_text(distinct));
     return 0;
 }
 
@@ -113,17 +110,10 @@ std::string choose_size(FT_Face face, const FontRequest& request, bool windows) 
     }
     std::vector<int> sizes;
     for (int i = 0; i < face->num_fixed_sizes; ++i) sizes.push_back(static_cast<int>((face->available_sizes[i].y_ppem + 32) >> 6));
-    int chosen = 0;
-    if (request.pixel_size) {
-        const auto at = std::find(sizes.begin(), sizes.end(), *request.pixel_size);
-        if (at == sizes.end())
-            fatal("no " + std::to_string(*request.pixel_size) + "-pixel strike; the font has " + sizes_text(sizes));
-        chosen = static_cast<int>(at - sizes.begin());
-    } else if (sizes.size() > 1) {
-        fatal("a bitmap font of several sizes: give -z with one of " + sizes_text(sizes));
-    }
-    if (const FT_Error e = FT_Select_Size(face, chosen)) fatal("cannot select its strike: " + error_text(e));
-    return "bitmap, " + std::to_string(sizes[static_cast<std::size_t>(chosen)]) + "-pixel strike";
+    const std::size_t chosen = choose_among(sizes, request);
+    if (const FT_Error e = FT_Select_Size(face, static_cast<FT_Int>(chosen)))
+        fatal("cannot select its strike: " + error_text(e));
+    return "bitmap, " + std::to_string(sizes[chosen]) + "-pixel strike";
 }
 
 // A variable font is drawn at its default instance: which that is.
@@ -159,14 +149,15 @@ public:
             return;
         windows_ = std::strcmp(FT_Get_Font_Format(face_.face), "Windows FNT") == 0;
         if (windows_ && face_.face->num_faces > 1) {
-            const FT_Long chosen = choose_fnt_face(fnt_heights(library_.lib, bytes, face_.face->num_faces), request);
+            const auto chosen =
+                static_cast<FT_Long>(choose_among(fnt_heights(library_.lib, bytes, face_.face->num_faces), request));
             FT_Done_Face(face_.face);
             face_.face = nullptr;
             if (FT_New_Memory_Face(library_.lib, bytes.data(), static_cast<FT_Long>(bytes.size()), chosen,
                                    &face_.face) != 0)
                 fatal("face " + std::to_string(chosen) + " of the Windows font cannot be read");
         } else if (windows_ && request.pixel_size) {
-            choose_fnt_face({face_.face->available_sizes[0].height}, request);
+            choose_among({face_.face->available_sizes[0].height}, request);
         }
         FT_Face f = face_.face;
         const std::string size = choose_size(f, request, windows_);

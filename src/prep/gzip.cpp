@@ -32,6 +32,10 @@ bool is_gzip(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= 2 && bytes[0] == 0x1f && bytes[1] == 0x8b;
 }
 
+bool is_compress(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= 2 && bytes[0] == 0x1f && bytes[1] == 0x9d;
+}
+
 std::vector<std::uint8_t> gunzip(std::span<const std::uint8_t> bytes, std::size_t limit) {
     z_stream z{};
     if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) fatal("gzip: cannot start inflating");
@@ -60,7 +64,7 @@ std::vector<std::uint8_t> unpack_layers(std::vector<std::uint8_t> bytes, std::si
     }
     // FreeType's PCF reader unpacks compress(1)'s LZW by itself, with no
     // limit on what it makes.
-    if (bytes.size() >= 2 && bytes[0] == 0x1f && bytes[1] == 0x9d)
+    if (is_compress(bytes))
         fatal("compressed with compress (.Z); sheetprep unpacks only gzip: uncompress it first");
     return bytes;
 }

@@ -8,6 +8,8 @@
 namespace sheetcut {
 
 bool is_gzip(std::span<const std::uint8_t> bytes);
+// compress(1)'s .Z, which is refused by name.
+bool is_compress(std::span<const std::uint8_t> bytes);
 
 // The bytes of a gzip file, every member of it (as `cat a.gz b.gz` makes)
 // one after another; at most limit bytes. Ends the run through fatal when

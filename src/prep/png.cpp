@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bytes/bytes.h"
 #include "diag/diag.h"
 
 namespace sheetcut {
@@ -74,10 +75,6 @@ void unpack_rows(std::vector<std::uint8_t>& pixels, std::int64_t width, std::int
         unpack_indices(pixels.data() + y * stride, depth, width, pixels.data() + y * width);
 }
 
-std::uint32_t be32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
 // The bytes of the IDAT chunks that lie in the file.
 std::int64_t idat_bytes(std::span<const std::uint8_t> file) {
     std::int64_t total = 0;
@@ -140,8 +137,7 @@ Picture decode_png(std::span<const std::uint8_t> file, const PictureLimits& limi
     if (header == SPNG_EUSER_WIDTH || header == SPNG_EUSER_HEIGHT) {
         // Say it as for any picture: the size stands in the first chunk.
         const std::uint8_t* p = file.data() + 16;
-        check_picture_size(std::int64_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3],
-                           std::int64_t{p[4]} << 24 | p[5] << 16 | p[6] << 8 | p[7], limits);
+        check_picture_size(be32(p), be32(p + 4), limits);
     }
     check(header);
     check_picture_size(ihdr.width, ihdr.height, limits);

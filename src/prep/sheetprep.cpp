@@ -73,7 +73,7 @@ bool is_font_start(std::span<const std::uint8_t> b) {
 // there, and a stream is not read to its end for nothing.
 bool known_start(std::span<const std::uint8_t> first) {
     // compress(1)'s .Z is read on, to be refused by name once it is whole.
-    return is_picture(first) || is_font_start(first) || is_gzip(first) || starts_with(first, "\x1f\x9d");
+    return is_picture(first) || is_font_start(first) || is_gzip(first) || is_compress(first);
 }
 
 // Enough of the start for known_start and guess_format.
