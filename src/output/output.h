@@ -1,4 +1,5 @@
-// Writing an output file (a font, a sheet) whole or not at all.
+// Writing an output file (a font, a sheet) whole or not at all, and reading
+// an input whole (read_whole, at the end).
 //
 // A regular file is replaced: the new content goes to a file made in the
 // same directory, which takes the old file's place only when complete,
